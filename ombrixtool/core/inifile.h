@@ -18,8 +18,8 @@ public:
     // Without a path nothing is read: returns 0 and leaves out untouched.
     virtual int ReadString(const char* section, const char* key, const char* def, char* out, int size);
 
-    // The value's leading decimal number; def when the key is missing or
-    // when no path is set.
+    // The value read as the profile functions read integers (optional sign,
+    // decimal or 0x hex digits); def when the key is missing or no path is set.
     virtual int ReadInt(const char* section, const char* key, int def);
 
     // Points the object at another file. An empty or null path clears it.

@@ -84,6 +84,8 @@ public:
 private:
     CLanguage();
 
+    std::string TextUtf8WithDefault(const char* section, const char* key, const char* def);
+
     CIniFile m_file;
     std::atomic<int> m_languageId{LANGUAGE_ENGLISH};
 };
