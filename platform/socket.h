@@ -127,9 +127,10 @@ struct RecvRetry {
 ssize_t recv_exact(int fd, void* buf, size_t n, const RecvRetry& retry = {});
 
 // Reads and discards what the socket still delivers, chunk bytes at a time,
-// until a receive returns 0 or fails, nothing arrives within wait_ms (0 = take
-// only what is already queued), or max_bytes were discarded. Returns the
-// number of bytes discarded.
+// until a receive returns 0 or fails, nothing arrives within wait_ms (0 or
+// less = take only what is already queued), or max_bytes were discarded: a peer
+// that keeps the connection open but silent cannot hold the caller. Returns
+// the number of bytes discarded.
 size_t drain(int fd, size_t chunk, int wait_ms = 0, size_t max_bytes = 64u << 20);
 
 // A TCP socket of addr's family with SO_REUSEADDR as asked, bound to addr and

@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,8 @@ namespace platform {
 // a thread id.
 uint32_t current_thread_id();
 
+// One owner drives start/resume/join/detach; id() and is_current() may be
+// asked from any thread, including the thread itself.
 class Thread {
  public:
   static constexpr size_t kDefaultStackSize = 256 * 1024;
@@ -31,17 +34,19 @@ class Thread {
 
   // Creates the thread; with suspended it waits at its gate until resume().
   // False (errno set) if the system refused, or if this object still has a
-  // thread that was neither joined nor detached.
+  // thread that is still running (one that has ended is joined here).
   bool start(std::function<void()> body, bool suspended,
              size_t stack_size = kDefaultStackSize);
   // 1 if the thread was waiting at its gate (it runs now), 0 if it was already
   // running, -1 if there is no running thread.
   int resume();
   // Waits up to timeout_ms (-1 = no limit) for the body to return; true when
-  // it has ended (the thread is then joined). A thread still at its gate never
+  // it has ended (the thread is then joined) or there is no thread. False at
+  // once when called on the thread itself. A thread still at its gate never
   // ends by itself: resume it first.
   bool join(int timeout_ms = -1);
   // Abandons the thread: it finishes on its own; this object can start anew.
+  // A thread still waiting at its gate ends without running its body.
   void detach();
 
   // True from start() until the body has returned.
@@ -59,6 +64,7 @@ class Thread {
  private:
   std::shared_ptr<State> state_;
   pthread_t handle_{};
+  std::atomic<uint32_t> id_{0};
 };
 
 }  // namespace platform
