@@ -185,7 +185,11 @@ bool resolve_ipv4_host(const char* text, uint32_t* host_order) {
   sockaddr_in in;
   std::memcpy(&in, res->ai_addr, sizeof in);
   ::freeaddrinfo(res);
-  if (host_order) *host_order = ntohl(in.sin_addr.s_addr);
+  // The lookup accepts numeric text too; the wildcard and broadcast addresses
+  // would connect to this machine or nowhere, never to the device meant.
+  a = ntohl(in.sin_addr.s_addr);
+  if (a == 0 || a == 0xFFFFFFFFu) return false;
+  if (host_order) *host_order = a;
   return true;
 }
 

@@ -56,7 +56,8 @@ bool parse_endpoint(const char* host, uint16_t port, Endpoint* out,
 
 // Dotted text first; if that gives no usable address (unparsable, 0.0.0.0 or
 // 255.255.255.255) the text is looked up as a host name and its first IPv4
-// address taken. This is the one place that resolves names.
+// address taken. This is the one place that resolves names. A lookup that
+// ends at 0.0.0.0 or 255.255.255.255 fails as well.
 bool resolve_ipv4_host(const char* text, uint32_t* host_order);
 
 // The machine's own addresses (getifaddrs), numeric, interfaces that are up.

@@ -237,7 +237,11 @@ ssize_t recv_exact(int fd, void* buf, size_t n, const RecvRetry& retry) {
       }
     }
     if (++failures > retry.max_failures) break;
-    if (retry.retry_sleep_ms > 0) sleep_ms(static_cast<uint32_t>(retry.retry_sleep_ms));
+    uint32_t pause = static_cast<uint32_t>(retry.retry_sleep_ms > 0 ? retry.retry_sleep_ms : 0);
+    if (retry.sleep)
+      retry.sleep(pause);
+    else if (pause > 0)
+      sleep_ms(pause);
   }
   return static_cast<ssize_t>(got);
 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -119,6 +120,9 @@ struct RecvRetry {
   // Optional descriptor (an eventfd of a StopSignal) polled with the socket;
   // when it becomes readable the call returns what it has gathered so far.
   int stop_fd = -1;
+  // How the pause between retries is taken; empty = sleep_ms. Lets a caller
+  // watch a stop flag while it waits, and tests see every retry.
+  std::function<void(uint32_t ms)> sleep;
 };
 // Gathers exactly n bytes over as many receives as needed. Returns -1 when the
 // peer closed the connection (a receive returned 0) or the arguments are

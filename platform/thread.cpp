@@ -134,8 +134,8 @@ int Thread::resume() {
 }
 
 bool Thread::join(int timeout_ms) {
-  if (!state_) return true;
   if (is_current()) return false;  // would wait on itself forever
+  if (!state_) return true;
   {
     std::unique_lock<std::mutex> lock(state_->mutex);
     auto ended = [&] { return state_->ended; };
