@@ -25,7 +25,9 @@ bool debug_enabled(DebugSource source);
 
 // Tests: a capture receives every text of both sources (exactly as given,
 // without an added newline) instead of the environment's sinks. An empty
-// function removes the capture.
+// function removes the capture. The capture runs under the sink's lock, so
+// once set_debug_capture returns the old one is never called again; it must
+// not write to the sink itself.
 using DebugCapture = std::function<void(DebugSource, std::string_view)>;
 void set_debug_capture(DebugCapture capture);
 
