@@ -145,9 +145,10 @@ INSTANTIATE_TEST_SUITE_P(AllLanguages, ShippedLanguageFile,
                                            LANGUAGE_TRADITIONAL_CHINESE, LANGUAGE_JAPANESE),
                          LanguageName);
 
-// The two Chinese files are easily mixed up when edited; each must use only its
-// own script. The pairs are characters of this catalogue whose forms differ.
-TEST(ShippedChineseFiles, KeepSimplifiedAndTraditionalCharactersApart) {
+// The CJK files are easily mixed up when edited; each must use only its own
+// character forms. The pairs are characters of this catalogue whose
+// Simplified and Traditional forms differ.
+TEST(ShippedCjkFiles, UseTheirOwnCharacterForms) {
     const std::vector<std::pair<std::string, std::string>> pairs = {
         {"设", "設"}, {"录", "錄"}, {"删", "刪"}, {"编", "編"}, {"辑", "輯"}, {"导", "導"}, {"选", "選"},
         {"择", "擇"}, {"态", "態"}, {"机", "機"}, {"为", "為"}, {"请", "請"}, {"时", "時"}, {"间", "間"},
@@ -155,17 +156,30 @@ TEST(ShippedChineseFiles, KeepSimplifiedAndTraditionalCharactersApart) {
         {"开", "開"}, {"总", "總"}, {"数", "數"}, {"语", "語"}, {"简", "簡"}, {"体", "體"}, {"软", "軟"},
         {"启", "啟"}, {"动", "動"}, {"线", "線"}, {"执", "執"}, {"单", "單"}, {"认", "認"}, {"进", "進"},
         {"韦", "韋"}, {"图", "圖"}, {"龄", "齡"}, {"话", "話"}, {"账", "帳"}, {"继", "繼"}, {"续", "續"},
+        {"关", "關"},
+    };
+    // Forms Japanese writes differently from either Chinese script (Japanese
+    // shares 体, 号, 数, 机 with Simplified and 設, 時, 開... with Traditional).
+    const std::vector<std::string> notJapanese = {
+        "设", "录", "删", "编", "辑", "导", "选", "择", "态", "为", "请", "时", "间", "结", "码", "类", "验",
+        "证", "门", "开", "总", "语", "简", "软", "启", "动", "线", "执", "单", "认", "进", "图", "龄", "话",
+        "账", "继", "续", "关", "錄", "驗", "證", "總", "數", "體", "號", "啟", "單", "圖", "齡", "繼", "續",
+        "擇", "刪",
     };
     for (const CatalogueSection& s : Catalogue()) {
         for (const char* key : s.keys) {
             const std::string simplified = ValueOf(LANGUAGE_SIMPLIFIED_CHINESE, s.section, key);
             const std::string traditional = ValueOf(LANGUAGE_TRADITIONAL_CHINESE, s.section, key);
+            const std::string japanese = ValueOf(LANGUAGE_JAPANESE, s.section, key);
             for (const auto& [simplifiedForm, traditionalForm] : pairs) {
                 EXPECT_EQ(simplified.find(traditionalForm), std::string::npos)
-                    << "[" << s.section << "] " << key << " has " << traditionalForm;
+                    << "Simplified [" << s.section << "] " << key << " has " << traditionalForm;
                 EXPECT_EQ(traditional.find(simplifiedForm), std::string::npos)
-                    << "[" << s.section << "] " << key << " has " << simplifiedForm;
+                    << "Traditional [" << s.section << "] " << key << " has " << simplifiedForm;
             }
+            for (const std::string& form : notJapanese)
+                EXPECT_EQ(japanese.find(form), std::string::npos)
+                    << "Japanese [" << s.section << "] " << key << " has " << form;
         }
     }
 }
