@@ -1,0 +1,93 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "Tarvik/zelmar/CHMutex.h"
+#include "platform/thread.h"
+
+namespace ZELMAR {
+
+// Worker thread with a cooperative stop: Run is called step by step and the
+// stop request is only looked at between steps, so every step must return in
+// bounded time. A thread that does not end within three stop waits is
+// abandoned (never killed) and its owner gets the end notification with
+// ERR_THREAD_FORCED in its place.
+class CHThread {
+public:
+    CHThread();
+    CHThread(const CHThread&) = delete;
+    CHThread& operator=(const CHThread&) = delete;
+    virtual ~CHThread();
+
+    // One step; 0 repeats it, anything else ends the thread with that code.
+    virtual int Run();
+    virtual void OnThreadStart(uint32_t threadId);
+    virtual void OnThreadEnd(uint32_t threadId, int endCode);
+
+    // 0, ERR_THREAD_CREATE or ERR_THREAD_RUNNING. A suspended thread waits
+    // until Resume, so its owner can finish registering it first.
+    int Start(bool suspended);
+    // 1 if the thread was suspended, 0 if it was already going, -1 if it is
+    // not running.
+    int Resume();
+    // 0 or ERR_THREAD_NOT_RUNNING. Waits the stop wait T, then 2 x T more.
+    // Called on the thread itself it only posts the request.
+    int Stop();
+    void RequestStop();
+    bool IsRunning();
+    bool IsStopRequested();
+
+    void SetStopWait(uint32_t ms) { m_stopWaitMs.store(ms, std::memory_order_relaxed); }
+    uint32_t GetStopWait() const { return m_stopWaitMs.load(std::memory_order_relaxed); }
+    uint32_t GetThreadId() const { return m_threadId.load(std::memory_order_relaxed); }
+    bool IsCurrentThread() const;
+
+protected:
+    // The step of every receive thread: one bounded receive on the endpoint,
+    // then its idle hook unless a stop came in meanwhile.
+    template <class Endpoint>
+    int ReceiveAndIdle(Endpoint& endpoint, int waitMs)
+    {
+        if (IsStopRequested())
+            return 0;
+        if (int rc = endpoint.ReceiveStep(waitMs))
+            return rc;
+        if (!IsStopRequested())
+            endpoint.OnIdle();
+        return 0;
+    }
+
+    // Whether the destructor stops a running thread; every framework thread
+    // does, and a thread object without it is abandoned if still running.
+    bool m_stopOnDestroy = true;
+
+private:
+    // Shared with the running thread, which may outlive this object when it is
+    // abandoned; tells it whether it may still call back into the object.
+    struct RunControl {
+        std::mutex lock;
+        bool abandoned = false;
+        bool ending = false;
+    };
+
+    static void Body(CHThread* self, std::shared_ptr<RunControl> control);
+    void ReleaseHandle();
+
+    bool m_stopRequested = false;  // guarded by m_stopLock
+    bool m_running = false;        // guarded by m_stateLock
+    bool m_started = false;
+    std::atomic<uint32_t> m_threadId{0};
+    std::atomic<uint32_t> m_stopWaitMs{1000};
+    platform::Thread m_handle;
+    std::shared_ptr<RunControl> m_control;
+    CHMutex m_stateLock;
+    CHMutex m_stopLock;
+    // Serialises whole Start and Stop calls: only one caller may wait on the
+    // handle at a time.
+    std::mutex m_controlCall;
+};
+
+}  // namespace ZELMAR
