@@ -1,0 +1,82 @@
+#include "OmbrixApi/Listener.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/address.h"
+#include "platform/socket.h"
+
+namespace ombrix {
+
+namespace {
+constexpr int kAcceptWaitMs = 2000;
+constexpr int kRetryPauseMs = 2000;
+constexpr int kPauseAfterAcceptMs = 500;
+constexpr int kBacklog = 50;
+}  // namespace
+
+CListener::CListener(std::string localAddress, uint16_t port, Admit admit, Idle idle)
+    : localAddress_(std::move(localAddress)),
+      port_(port),
+      admit_(std::move(admit)),
+      idle_(std::move(idle)) {}
+
+CListener::~CListener() { stop(); }
+
+bool CListener::start() { return thread_.start([this] { run(); }, false); }
+
+void CListener::stop() {
+  stop_.request();
+  if (thread_.attached()) thread_.join();
+}
+
+void CListener::run() {
+  while (!stop_.requested()) {
+    platform::Endpoint local;
+    bool addressOk = true;
+    if (localAddress_.empty()) {
+      local = platform::make_endpoint_v4(INADDR_ANY, port_);
+    } else {
+      addressOk = platform::parse_endpoint(localAddress_.c_str(), port_, &local, true, AF_INET);
+    }
+    platform::Socket sock;
+    if (addressOk) sock = platform::tcp_listen(local.get(), local.length, kBacklog, true);
+    if (!sock) {
+      // Another program may still hold the port, or the address may come up
+      // later: keep trying.
+      stop_.wait(kRetryPauseMs);
+      continue;
+    }
+    platform::set_nonblocking(sock.fd(), true);
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    if (::getsockname(sock.fd(), reinterpret_cast<sockaddr*>(&bound), &len) == 0)
+      boundPort_ = ntohs(bound.sin_port);
+    serve(sock.fd());
+    boundPort_ = 0;
+  }
+}
+
+void CListener::serve(int listenFd) {
+  while (!stop_.requested()) {
+    platform::WaitResult w = platform::wait_socket_or_stop(listenFd, POLLIN, stop_, kAcceptWaitMs);
+    if (idle_) idle_();
+    if (w == platform::WaitResult::stopped) return;
+    if (w == platform::WaitResult::failed) return;  // a fresh socket is made
+    if (w == platform::WaitResult::timed_out) continue;
+    for (;;) {
+      sockaddr_in peer{};
+      socklen_t peerLen = sizeof peer;
+      int fd = platform::accept_connection(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLen);
+      if (fd < 0) break;  // nothing more pending (or a connection that died in the queue)
+      admit_(fd, peer.sin_addr.s_addr);
+    }
+    stop_.wait(kPauseAfterAcceptMs);
+  }
+}
+
+}  // namespace ombrix

@@ -1,0 +1,120 @@
+#include "OmbrixApi/OmbrixApiApp.h"
+
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include "platform/socket.h"
+
+namespace ombrix {
+
+namespace {
+// Made when the library is loaded, destroyed when it is unloaded.
+COmbrixApiApp theApp;
+}  // namespace
+
+COmbrixApiApp& COmbrixApiApp::instance() { return theApp; }
+
+COmbrixApiApp::COmbrixApiApp() = default;
+
+COmbrixApiApp::~COmbrixApiApp() {
+  // The application may be half gone by now (its own statics destroyed
+  // before ours), so nothing calls back into it from here on.
+  statusCallback = nullptr;
+  eventCallback = nullptr;
+  fileMessageCallback = nullptr;
+  searchCallback = nullptr;
+  groupCallback = nullptr;
+  recFileDataCallback = nullptr;
+  recFileSearchCallback = nullptr;
+  testResultCallback = nullptr;
+  uninit();
+  // Every session has left the list only after handing its thread in.
+  clients.wait_empty();
+  join_retired(true);
+  logons.take_all();
+}
+
+int COmbrixApiApp::init(uint16_t port, DeviceStatusCallback status, DeviceEventCallback event,
+                        const char* localAddress) {
+  std::lock_guard lock(lifecycleMutex_);
+  shuttingDown = 0;
+  statusCallback = status;
+  eventCallback = event;
+  if (port < 100) port = OMBRIX_DEFAULT_PORT;
+  // A second init without an uninit moves the listener to the new settings
+  // instead of leaving two listeners to fight over the port.
+  listener_.reset();
+  auto listener = std::make_unique<CListener>(
+      localAddress ? localAddress : "", port, [this](int fd, uint32_t peer) { admit(fd, peer); },
+      [this] { reap_retired(); });
+  if (listener->start()) listener_ = std::move(listener);
+  // Device discovery is not part of this build: it is reported as not started.
+  return 0;
+}
+
+void COmbrixApiApp::uninit() {
+  std::lock_guard lock(lifecycleMutex_);
+  shuttingDown = 1;
+  // The listener goes first, so that no session can be admitted behind the
+  // back of the stop below.
+  listener_.reset();
+  stop_sessions();
+  reap_retired();
+}
+
+void COmbrixApiApp::stop_sessions() {
+  auto sessions = clients.snapshot();
+  for (auto& s : sessions) s->stop();
+  for (auto& s : sessions) {
+    // A callback that uninitialises on its own session's thread cannot wait
+    // for that thread; it ends as soon as the callback returns.
+    if (!s->on_receive_thread()) s->wait_exit(-1);
+  }
+}
+
+void COmbrixApiApp::admit(int fd, uint32_t peerAddress) {
+  platform::Socket sock(fd);
+  // A connection that gets no session is closed at once.
+  if (shuttingDown.load() != 0) return;
+  platform::set_nonblocking(fd, true);
+  platform::set_no_delay(fd, true);
+
+  auto session = std::make_shared<CClientObj>(sock.release(), peerAddress);
+  auto thread = std::make_unique<platform::Thread>();
+  if (!thread->start([session] { session->receive_loop(); }, true)) return;
+  const bool added = clients.add_unless(
+      session, [peerAddress](const CClientObj& other) { return other.peer_address() == peerAddress; });
+  // A refused session's thread is let go from its gate without running.
+  if (!added) return;
+  platform::Thread* t = thread.get();
+  session->adopt_thread(std::move(thread));
+  t->resume();
+}
+
+void COmbrixApiApp::retire(std::unique_ptr<platform::Thread> thread) {
+  std::lock_guard lock(retiredMutex_);
+  retired_.push_back(std::move(thread));
+}
+
+void COmbrixApiApp::reap_retired() { join_retired(false); }
+
+void COmbrixApiApp::join_retired(bool all) {
+  std::vector<std::unique_ptr<platform::Thread>> ended;
+  {
+    std::lock_guard lock(retiredMutex_);
+    for (auto it = retired_.begin(); it != retired_.end();) {
+      if (all || !(*it)->running()) {
+        ended.push_back(std::move(*it));
+        it = retired_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& t : ended)
+    if (!t->is_current()) t->join();
+  // Destroying a Thread of the calling thread detaches it; that one is at
+  // its very end anyway.
+}
+
+}  // namespace ombrix
