@@ -1,0 +1,119 @@
+#pragma once
+// Window templates, control ids and the message box codes of the tool. The
+// numbers are the ones the tool's windows have always used, so the front end,
+// the core and the tests agree on them.
+
+// Window templates.
+enum {
+    IDD_OMBRIXTOOL_DIALOG = 102,
+    IDD_ABOUTBOX = 100,
+    IDD_DEVICEINFO_DIALOG = 130,
+    IDD_CONFIGSETUP_DIALOG = 131,
+    IDD_SEARCHDEVICE_DIALOG = 132,
+};
+
+// The text of the about entry on the main window's system menu.
+enum { IDS_ABOUTBOX = 101 };
+
+// Results of a modal window and the buttons of a message box.
+enum {
+    IDOK = 1,
+    IDCANCEL = 2,
+    IDYES = 6,
+    IDNO = 7,
+};
+
+// Message box styles the tool uses.
+enum : unsigned {
+    MB_OK = 0x00,
+    MB_YESNO = 0x04,
+    MB_ICONQUESTION = 0x20,
+};
+
+// Main window.
+enum {
+    IDC_LIST_DEVICE = 1000,
+    IDC_LIST_UNUSED = 1001,
+    IDC_BTN_ADD_NAMELIST = 1002,
+    IDC_BTN_DELETE_NAMELIST = 1003,
+    IDC_BTN_EDIT_NAMELIST = 1004,
+    IDC_BTN_LIST_SEARCH = 1010,
+    IDC_BTN_RECORD_SEARCH = 1011,
+    IDC_DATE_START = 1012,
+    IDC_TIME_START = 1013,
+    IDC_DATE_END = 1014,
+    IDC_TIME_END = 1015,
+    IDC_BTN_EXCEL_IMPORT = 1017,
+    IDC_BTN_PIC_IMPORT = 1018,
+    IDC_BTN_LIST_EXPORT = 1019,
+    IDC_BTN_RECORD_EXPORT = 1020,
+    IDC_EDIT_NAME = 1021,
+    IDC_BTN_IMPORT_START = 1022,
+    IDC_BTN_REFRESH_DEVICE = 1023,
+    IDC_BTN_ADD_DEVICE = 1024,
+    IDC_BTN_EDIT_DEVICE = 1025,
+    IDC_BTN_SELECT_ALL_DEVICE = 1026,
+    IDC_BTN_DELETE_DEVICE = 1027,
+    IDC_BTN_LOGIN = 1028,
+    IDC_BTN_LOGOUT = 1029,
+    IDC_BTN_IMPORT_STOP = 1030,
+    IDC_BTN_SEARCH_DEVICE = 1031,
+    IDC_BTN_SNAP_EXPORT = 1032,
+    IDC_BTN_STOP = 1033,
+    IDC_BTN_CONFIG_SETUP = 1034,
+    IDC_STATIC_NOTE = 1063,
+    IDC_BTN_SELECT_ALL_RECORD = 1090,
+    IDC_LIST_RECORD = 1094,
+    IDC_EDIT_AGE_FROM = 1102,
+    IDC_EDIT_AGE_TO = 1103,
+    IDC_EDIT_CARD_NO = 1104,
+    IDC_STATIC_TOTAL = 1105,
+    IDC_COMBO_TYPE = 1107,
+    IDC_COMBO_SEX = 1108,
+    IDC_COMBO_CHANNEL = 1109,
+    IDC_STATIC_START_TIME = 1158,
+    IDC_STATIC_END_TIME = 1159,
+    IDC_STATIC_TYPE = 1160,
+    IDC_STATIC_SEX = 1161,
+    IDC_STATIC_NAME = 1162,
+    IDC_STATIC_AGE = 1163,
+    IDC_STATIC_CARD_NO = 1164,
+    IDC_STATIC_CHANNEL = 1165,
+    IDC_CHECK_WITH_PIC = 1184,
+    IDC_STATIC_SEARCH_STATUS = 1189,
+    IDC_GROUP_LIST_OPERATION = 1190,
+    IDC_GROUP_SEARCH = 1191,
+    IDC_GROUP_IMPORTING = 1192,
+    IDC_GROUP_EXPORTING = 1193,
+};
+
+// Device information dialog.
+enum {
+    IDC_DEVINFO_EDIT_IP = 1063,
+    IDC_DEVINFO_EDIT_USER = 1064,
+    IDC_DEVINFO_EDIT_PASSWORD = 1065,
+    IDC_DEVINFO_BTN_OK = 1066,
+    IDC_DEVINFO_COMBO_TYPE = 1106,
+    IDC_DEVINFO_STATIC_TYPE = 1166,
+    IDC_DEVINFO_STATIC_USER = 1167,
+    IDC_DEVINFO_STATIC_PASSWORD = 1168,
+    IDC_DEVINFO_STATIC_IP = 1169,
+};
+
+// Settings dialog.
+enum {
+    IDC_CONFIG_STATIC_REBOOT = 1189,
+    IDC_CONFIG_COMBO_LANGUAGE = 1201,
+    IDC_CONFIG_COMBO_EXCEL = 1202,
+    IDC_CONFIG_BTN_OK = 1203,
+    IDC_CONFIG_STATIC_LANGUAGE = 1204,
+    IDC_CONFIG_STATIC_EXCEL = 1205,
+    IDC_CONFIG_STATIC_CARDNUM = 1206,
+    IDC_CONFIG_COMBO_CARDNUM = 1207,
+};
+
+// About box.
+enum {
+    IDC_ABOUT_STATIC_NAME = 1300,
+    IDC_ABOUT_STATIC_TEXT = 1301,
+};
