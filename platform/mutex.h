@@ -1,9 +1,9 @@
 #pragma once
 // One portable recursive lock in place of both critical sections and kernel
 // mutexes (both are recursive for their owner on Windows). Usable with
-// std::lock_guard / std::unique_lock.
+// std::lock_guard / std::unique_lock. The framework's lock waits without
+// limit, so there is no timed variant (which thread checkers also see poorly).
 
-#include <chrono>
 #include <mutex>
 
 namespace platform {
@@ -17,17 +17,9 @@ class RecursiveMutex {
   void lock() { m_.lock(); }
   bool try_lock() { return m_.try_lock(); }
   void unlock() { m_.unlock(); }
-  // Waits up to ms milliseconds (-1 = no limit) for the lock.
-  bool try_lock_for(int ms) {
-    if (ms < 0) {
-      m_.lock();
-      return true;
-    }
-    return m_.try_lock_for(std::chrono::milliseconds(ms));
-  }
 
  private:
-  std::recursive_timed_mutex m_;
+  std::recursive_mutex m_;
 };
 
 }  // namespace platform

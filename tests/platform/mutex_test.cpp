@@ -20,35 +20,31 @@ TEST(RecursiveMutex, OwnerMayLockAgainOthersMayNot) {
     EXPECT_TRUE(m.try_lock());
     m.unlock();
   }
-  bool other_try = true, other_timed = true;
-  std::thread other([&] {
-    other_try = m.try_lock();
-    other_timed = m.try_lock_for(30);
-  });
+  bool other_got_it = true;
+  std::thread other([&] { other_got_it = m.try_lock(); });
   other.join();
-  EXPECT_FALSE(other_try);
-  EXPECT_FALSE(other_timed);
+  EXPECT_FALSE(other_got_it);
 }
 
-TEST(RecursiveMutex, TimedTryGetsTheLockOnceReleased) {
+TEST(RecursiveMutex, HeldUntilEveryLockIsReleased) {
   RecursiveMutex m;
-  platform::Event locked(platform::Event::Reset::manual), release(platform::Event::Reset::manual);
+  platform::Event once_released, step, done;
   std::thread holder([&] {
     m.lock();
     m.lock();
-    locked.set();
-    release.wait(-1);
     m.unlock();
+    once_released.set();
+    step.wait(-1);
     m.unlock();
+    done.set();
   });
-  ASSERT_TRUE(locked.wait(10000));
-  EXPECT_FALSE(m.try_lock_for(0));
-  release.set();
-  EXPECT_TRUE(m.try_lock_for(10000));
+  ASSERT_TRUE(once_released.wait(10000));
+  EXPECT_FALSE(m.try_lock()) << "one of two locks released is still held";
+  step.set();
+  ASSERT_TRUE(done.wait(10000));
+  EXPECT_TRUE(m.try_lock());
   m.unlock();
   holder.join();
-  EXPECT_TRUE(m.try_lock_for(-1));
-  m.unlock();
 }
 
 TEST(RecursiveMutex, SerialisesWriters) {

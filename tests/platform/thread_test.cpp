@@ -80,7 +80,8 @@ TEST(Thread, KnowsItsOwnIdAndStackSize) {
     EXPECT_FALSE(t.is_current());
     EXPECT_FALSE(joined_self);
     EXPECT_GE(seen_stack, stack);
-    EXPECT_LT(seen_stack, stack + (64u << 10));
+    // Far below the 8 MiB default (sanitizers add some of their own).
+    EXPECT_LT(seen_stack, stack + (1u << 20));
   }
 }
 
