@@ -85,7 +85,8 @@ enum class ConnectStatus {
   failed,          // the pending connect ended with an error (errno set)
   timed_out,       // the pending connect did not finish in time
 };
-// Connects fd to addr. timeout_ms -1 makes a plain blocking connect; otherwise
+// Connects fd to addr. timeout_ms -1 makes a plain connect (on a socket the
+// caller made non-blocking that is failed_at_once with EINPROGRESS); otherwise
 // the socket is switched to non-blocking for the connect and back afterwards.
 ConnectStatus connect_with_timeout(int fd, const sockaddr* addr, socklen_t len,
                                    int timeout_ms);
