@@ -1,0 +1,74 @@
+#pragma once
+// Qt for tests: one application object on the offscreen platform, a copy of
+// the shipped catalogue in a throw-away program folder, and a way to act in
+// a modal window once it is up.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "../shipped_language_dir.h"
+#include "../tool_folder.h"
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
+    *out << '"' << texts.join("\", \"").toStdString() << '"';
+}
+
+class QtTestEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "ombrixtool-qt-test";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QApplication>(argc, argv);
+        QApplication::setStyle("Fusion");
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QApplication> m_app;
+};
+
+inline ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtTestEnvironment);
+
+// A program folder with the shipped language files and the fixture devices.
+inline void UseShippedCatalogue(const TempToolFolder& folder, int languageSetting) {
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::directory_iterator(ShippedLanguageDir()))
+        fs::copy_file(entry.path(), folder.File("Language/" + entry.path().filename().string()),
+                      fs::copy_options::overwrite_existing);
+    platform::write_profile_string("LANGUAGE", "Language", std::to_string(languageSetting).c_str(),
+                                   folder.SettingsFile().c_str());
+}
+
+inline std::string FixtureConfig() {
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/fixtures/config.ini";
+}
+
+// Runs act on the next modal window (a dialog or message box) as soon as it
+// is up; while it is up, the code that opened it is still waiting in exec().
+inline void WhenModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(modal);
+    });
+    timer->start(5);
+}
