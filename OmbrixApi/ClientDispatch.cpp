@@ -121,8 +121,8 @@ void CClientObj::on_logon(uint8_t* payload, size_t length) {
     std::memcpy(&logon_, record, sizeof logon_);
     if (cb(OMBRIX_DEVICE_LOGON, handle(), &logon_) >= 0) result = g::RET_SUCCESS;
   }
-  send_answer(g::CMD_LOGON, result);
   gate_log(result == g::RET_SUCCESS ? "CMD_LOGON:RET_SUCCESS" : "CMD_LOGON:RET_RET_ERROR");
+  send_answer(g::CMD_LOGON, result);
 }
 
 void CClientObj::on_event_push(uint8_t* payload, size_t length) {
@@ -196,7 +196,9 @@ void CClientObj::on_age_gender_text(const uint8_t* payload, size_t length) {
   if (slots_.reply != nullptr && payload != nullptr) {
     size_t n = copy_out(slots_.reply, std::min(slots_.replyCapacity, g::AGE_GENDER_TEXT_MAX),
                         payload, length);
-    if (n < slots_.replyCapacity) slots_.reply[n] = 0;
+    // Terminated where the caller said there is room; an unsized buffer
+    // gets the text as the gate sent it.
+    if (slots_.replyCapacity != kUnbounded && n < slots_.replyCapacity) slots_.reply[n] = 0;
     replyLength_ = n;
   }
   wake_request_locked();

@@ -162,6 +162,7 @@ void CClientObj::finish() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  closed_ = true;
   {
     // A request still waiting returns the last result word.
     std::lock_guard lock(stateMutex_);
@@ -218,9 +219,10 @@ bool CClientObj::send_heartbeat() {
 // ---------------------------------------------------------------------------
 // Requests
 
-void CClientObj::arm_reply(const ReplySlots& slots) {
+void CClientObj::arm_reply(const ReplySlots& slots, int32_t searchType) {
   std::lock_guard lock(stateMutex_);
   slots_ = slots;
+  keptSearchType_ = searchType;
 }
 
 int CClientObj::request(const ClientRequest& req) {

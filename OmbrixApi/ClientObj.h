@@ -95,15 +95,17 @@ class CClientObj {
   // Waits until the receive loop has closed the connection (-1: no limit).
   bool wait_exit(int timeout_ms);
   bool on_receive_thread() const;
+  // True once the connection is closed, while the end is still being reported.
+  bool closed() const { return closed_.load(); }
 
   // One request: send, then wait as asked. 500 when no reply came in time,
   // when sending failed, or when called on this session's own receive thread
   // (that thread would have to deliver the reply it waits for).
   int request(const ClientRequest& req);
 
-  // Registers outputs as a waiting request would; for driving the dispatch
-  // directly (fuzzing).
-  void arm_reply(const ReplySlots& slots);
+  // Registers outputs and a search type as a waiting request would; for
+  // driving the receive path without a request (fuzzing).
+  void arm_reply(const ReplySlots& slots, int32_t searchType);
 
   // The receive thread, kept here until the thread hands itself in for joining.
   void adopt_thread(std::unique_ptr<platform::Thread> thread) { thread_ = std::move(thread); }
@@ -138,6 +140,7 @@ class CClientObj {
   const uint32_t peer_;
   std::atomic<int32_t> stop_{0};
   std::atomic<uint32_t> receiveThreadId_{0};
+  std::atomic<bool> closed_{false};
   std::unique_ptr<platform::Thread> thread_;
 
   // The descriptor is closed only by the receive thread, and only while no

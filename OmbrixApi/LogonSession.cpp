@@ -85,7 +85,7 @@ void CLogonSession::report(int message) {
 
 int CLogonSession::exchange(const LogonRequest& req) {
   std::lock_guard serial(requestMutex_);
-  if (req.keepSearchType) keptSearchType_ = req.searchType;
+  if (req.keepSearchType) keep_search_type(req.searchType);
 
   platform::Socket sock(connect_gate());
   if (!sock) {

@@ -50,6 +50,8 @@ class CLogonSession {
   // The test connection of the logon: 1 when the gate accepts a connection.
   bool reachable();
   void set_credentials(const char* user, const char* password);
+  // The search type the results of the next reads are walked by.
+  void keep_search_type(int32_t type) { keptSearchType_ = type; }
 
   // One request over a connection of its own; the result as the exports
   // return it (1, the gate's result word, or 81 to 85).

@@ -82,8 +82,11 @@ void COmbrixApiApp::admit(int fd, uint32_t peerAddress) {
   auto session = std::make_shared<CClientObj>(sock.release(), peerAddress);
   auto thread = std::make_unique<platform::Thread>();
   if (!thread->start([session] { session->receive_loop(); }, true)) return;
-  const bool added = clients.add_unless(
-      session, [peerAddress](const CClientObj& other) { return other.peer_address() == peerAddress; });
+  // A gate that comes back while its old session is still reporting its end
+  // is welcome: only a connection that is still open counts.
+  const bool added = clients.add_unless(session, [peerAddress](const CClientObj& other) {
+    return other.peer_address() == peerAddress && !other.closed();
+  });
   // A refused session's thread is let go from its gate without running.
   if (!added) return;
   platform::Thread* t = thread.get();

@@ -46,7 +46,7 @@ void append_event(std::vector<uint8_t>& out, uint32_t a1, uint32_t a2) {
 
 }  // namespace
 
-TEST(SearchResults, PersonRecordsCarryTheirPictures) {
+TEST(OmbrixApiSearchResults, PersonRecordsCarryTheirPictures) {
   std::vector<uint8_t> block;
   append_person(block, 100);
   append_person(block, 0);
@@ -57,7 +57,7 @@ TEST(SearchResults, PersonRecordsCarryTheirPictures) {
   EXPECT_EQ(seen[1].length, 512u);
 }
 
-TEST(SearchResults, RecordKindFollowsTheKeptType) {
+TEST(OmbrixApiSearchResults, RecordKindFollowsTheKeptType) {
   struct Case {
     SessionKind kind;
     int32_t type;
@@ -89,7 +89,7 @@ TEST(SearchResults, RecordKindFollowsTheKeptType) {
   }
 }
 
-TEST(SearchResults, EventsAndNinetySixByteRecords) {
+TEST(OmbrixApiSearchResults, EventsAndNinetySixByteRecords) {
   std::vector<uint8_t> events;
   append_event(events, 3, 5);
   append_event(events, 0, 0);
@@ -102,7 +102,7 @@ TEST(SearchResults, EventsAndNinetySixByteRecords) {
   EXPECT_EQ(walk(SessionKind::connected_in, 3, small).size(), 3u);
 }
 
-TEST(SearchResults, RecordsThatRunPastTheBlockAreNotHandedOn) {
+TEST(OmbrixApiSearchResults, RecordsThatRunPastTheBlockAreNotHandedOn) {
   std::vector<uint8_t> block;
   append_person(block, 10);
   append_person(block, 1000);
@@ -123,7 +123,7 @@ TEST(SearchResults, RecordsThatRunPastTheBlockAreNotHandedOn) {
   EXPECT_TRUE(walk(SessionKind::connected_in, 19, empty).empty());
 }
 
-TEST(SearchResults, TextsAreConvertedForTheApplication) {
+TEST(OmbrixApiSearchResults, TextsAreConvertedForTheApplication) {
   platform::set_system_codeset_override("GBK");
   std::vector<uint8_t> block;
   append_person(block, 0, "\xE5\xBC\xA0\xE4\xB8\x89");  // two Han characters in UTF-8
