@@ -131,6 +131,7 @@ GateReply GateCommands::builtin(const GateRequest& rq) {
         case CMD_IMPORT_START:
         case CMD_IMPORT_END:
         case CMD_LIST_EXPORT_START:
+        case CMD_LIST_EXPORT_DATA:
         case CMD_UPGRADE_END:
         case CMD_PLAYBACK_BY_TIME:
         case CMD_PLAYBACK_CONTROL:

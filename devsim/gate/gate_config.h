@@ -38,6 +38,9 @@ struct GateDeviceConfig {
     // part, so the SDK has its output file open when the data comes.
     int export_part_delay_ms = 200;
     std::size_t export_entries_per_message = 100;
+    // > 0: list exports send this many generated entries instead of the
+    // stored persons, made as they go out (for lists too large to hold).
+    std::size_t export_generated_entries = 0;
 
     // Bound on every read or write of one message.
     int io_timeout_ms = 10000;

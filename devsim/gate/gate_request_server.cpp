@@ -7,6 +7,7 @@
 #include <array>
 
 #include "devsim/gate/gate_io.h"
+#include "devsim/gate/gate_list_source.h"
 #include "platform/address.h"
 
 namespace devsim::gate {
@@ -126,8 +127,11 @@ void GateRequestServer::serve(int fd) {
             return;
         }
         store_.record_firmware(upload);
+        // A test may judge the file (a responder for CMD_UPGRADE); the gate takes it otherwise.
+        const GateReply verdict = commands_.answer({w::CMD_UPGRADE, 0, 0, {}, true});
+        const std::uint16_t result = verdict.send ? verdict.result : w::RET_SUCCESS;
         auto bytes = reply_header(command, 0);
-        append(bytes, w::encode_comm_header(w::make_comm_header(w::CMD_UPGRADE, 0, w::RET_SUCCESS)));
+        append(bytes, w::encode_comm_header(w::make_comm_header(w::CMD_UPGRADE, 0, result)));
         write_all(fd, bytes, stop_, timeout);
         return;
     }
@@ -199,7 +203,6 @@ void GateRequestServer::reply(int fd, std::uint32_t command, const GateReply& an
 void GateRequestServer::send_list(int fd) {
     const int timeout = config_.io_timeout_ms;
     if (write_all(fd, reply_header(w::CMD_LIST_EXPORT, 0), stop_, timeout) != IoResult::ok) return;
-    const auto persons = store_.persons();
     auto message = [&](std::uint32_t type, std::uint32_t entries, std::span<const std::uint8_t> data) {
         const auto data_size = static_cast<std::uint32_t>(data.size());
         auto bytes = reply_header(w::CMD_LIST_EXPORT, 2 * w::TRANSFER_BLOCK_SIZE + data_size);
@@ -211,14 +214,12 @@ void GateRequestServer::send_list(int fd) {
         std::array<std::uint8_t, w::REPLY_HEADER_SIZE + w::TRANSFER_BLOCK_SIZE> ack{};
         return read_exact(fd, ack, stop_, timeout) == IoResult::ok;
     };
-    if (!message(w::TRANSFER_START, static_cast<std::uint32_t>(persons.size()), {})) return;
-    const std::size_t per = std::max<std::size_t>(config_.export_entries_per_message, 1);
-    for (std::size_t first = 0; first < persons.size(); first += per) {
-        std::vector<std::uint8_t> data;
-        const std::size_t last = std::min(persons.size(), first + per);
-        for (std::size_t i = first; i < last; ++i) append(data, make_list_entry(persons[i]));
-        if (!message(w::TRANSFER_DATA, static_cast<std::uint32_t>(last - first), data)) return;
-    }
+    ListSource source(store_, config_.export_generated_entries, config_.export_entries_per_message);
+    if (!message(w::TRANSFER_START, static_cast<std::uint32_t>(source.total()), {})) return;
+    std::vector<std::uint8_t> data;
+    std::uint32_t entries = 0;
+    while (source.next(data, &entries))
+        if (!message(w::TRANSFER_DATA, entries, data)) return;
     if (!message(w::TRANSFER_END, 0, {})) return;
     // The SDK hangs up once it has written its files.
     std::uint8_t sink[256];

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "devsim/gate/gate_io.h"
+#include "devsim/gate/gate_list_source.h"
 #include "platform/address.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
@@ -242,15 +243,12 @@ void GateSession::handle(const ReceivedMessage& message) {
 
 void GateSession::send_list_export() {
     if (stop_.wait(config_.export_part_delay_ms)) return;
-    const auto persons = store_.persons();
-    const std::size_t per = std::max<std::size_t>(config_.export_entries_per_message, 1);
-    const std::size_t parts = std::max<std::size_t>((persons.size() + per - 1) / per, 1);
+    ListSource source(store_, config_.export_generated_entries, config_.export_entries_per_message);
+    const std::size_t parts = std::max<std::size_t>(source.messages(), 1);
+    std::vector<std::uint8_t> payload;
+    std::uint32_t entries = 0;
     for (std::size_t part = 0; part < parts; ++part) {
-        std::vector<std::uint8_t> payload;
-        for (std::size_t i = part * per; i < persons.size() && i < (part + 1) * per; ++i) {
-            const auto entry = make_list_entry(persons[i]);
-            payload.insert(payload.end(), entry.begin(), entry.end());
-        }
+        source.next(payload, &entries);
         auto header = w::make_comm_header(w::CMD_LIST_EXPORT_DATA, static_cast<std::int32_t>(payload.size()),
                                           w::RET_SUCCESS);
         header.valueA = static_cast<std::int32_t>(part + 1);

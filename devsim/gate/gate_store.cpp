@@ -19,10 +19,9 @@ std::vector<std::uint8_t> default_block(std::uint16_t type, std::size_t size) {
 }
 }  // namespace
 
-GateStore::GateStore()
-    : config_text_("Gate \xE9\x97\xA8\xE7\xA6\x81 simulator"),  // a non-ASCII name, as real gates carry
-      door_passwords_(wire::DOOR_PASSWORD_BLOCK_SIZE, 0),
-      snapshot_(fake_jpeg(0x5A5A, 20000)) {}
+// Large defaults are made when first asked for, so that thousands of idle
+// simulated gates (the connection benchmarks) stay small.
+GateStore::GateStore() : config_text_("Gate \xE9\x97\xA8\xE7\xA6\x81 simulator") {}
 
 void GateStore::seed_persons(std::size_t count, std::size_t picture_size, std::uint32_t first) {
     std::lock_guard lock(mutex_);
@@ -122,6 +121,7 @@ void GateStore::set_config_text(std::string text) {
 
 std::vector<std::uint8_t> GateStore::door_passwords() const {
     std::lock_guard lock(mutex_);
+    if (door_passwords_.empty()) return std::vector<std::uint8_t>(wire::DOOR_PASSWORD_BLOCK_SIZE, 0);
     return door_passwords_;
 }
 
@@ -150,7 +150,7 @@ std::string GateStore::age_gender_text() const { return "age=34;gender=1;work=2"
 
 std::vector<std::uint8_t> GateStore::snapshot() const {
     std::lock_guard lock(mutex_);
-    return snapshot_;
+    return snapshot_.empty() ? fake_jpeg(0x5A5A, 20000) : snapshot_;
 }
 
 void GateStore::set_snapshot(std::vector<std::uint8_t> picture) {

@@ -62,7 +62,7 @@ public:
     std::vector<std::uint8_t> group_info() const;
     std::string age_gender_text() const;
     std::vector<std::uint8_t> snapshot() const;
-    void set_snapshot(std::vector<std::uint8_t> picture);
+    void set_snapshot(std::vector<std::uint8_t> picture);  // empty: the built-in one again
     std::vector<std::uint8_t> rec_file_list() const;  // whole REC_FILE_ENTRY_SIZE entries
     std::int8_t device_type() const;
     void set_device_type(std::int8_t type);
@@ -81,8 +81,8 @@ private:
     std::vector<GateEvent> events_;
     std::map<std::uint16_t, std::vector<std::uint8_t>> config_;
     std::string config_text_;
-    std::vector<std::uint8_t> door_passwords_;
-    std::vector<std::uint8_t> snapshot_;
+    std::vector<std::uint8_t> door_passwords_;  // empty: all zero
+    std::vector<std::uint8_t> snapshot_;        // empty: the built-in picture
     std::int8_t device_type_ = 1;
     std::vector<std::int32_t> doors_;
     std::vector<FirmwareUpload> firmware_;

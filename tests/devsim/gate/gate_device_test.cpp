@@ -162,6 +162,28 @@ TEST(GateSession, SearchPagesWalkTheStoreAndEndEmpty) {
     EXPECT_EQ(records, 12u);
 }
 
+TEST(GateSession, ListExportAnswersThenSendsNumberedParts) {
+    FakeSdkListener sdk;
+    GateDeviceConfig cfg = config_for(sdk.port);
+    cfg.export_entries_per_message = 2;
+    cfg.export_part_delay_ms = 0;
+    GateDevice gate(cfg);
+    gate.store().seed_persons(3, 10);
+    auto s = accept_logged_on(sdk, gate);
+
+    ASSERT_TRUE(send_message(s.fd(), w::make_comm_header(w::CMD_LIST_EXPORT_DATA)));
+    const Message answer = read_message(s.fd());
+    EXPECT_EQ(answer.header.command, w::CMD_LIST_EXPORT_DATA);
+    EXPECT_EQ(answer.header.result, w::RET_SUCCESS);
+    EXPECT_EQ(answer.header.valueB, 0) << "the answer must not read as a last part";
+    for (std::int32_t part = 1; part <= 2; ++part) {
+        const Message m = read_message(s.fd());
+        EXPECT_EQ(m.header.valueA, part);
+        EXPECT_EQ(m.header.valueB, 2);
+        EXPECT_EQ(m.payload.size(), (part == 1 ? 2u : 1u) * w::LIST_ENTRY_SIZE);
+    }
+}
+
 TEST(GateSession, FaultsReachTheWireAsConfigured) {
     FakeSdkListener sdk;
     GateDevice gate(config_for(sdk.port));
