@@ -51,8 +51,9 @@ int CHSimpleUdpSession::Create(const CHUdpSessionParams& sessionParams, const CH
         m_transmitter.ClearInit();
         return ERR_NO_MEMORY;
     }
-    if (thread->IsRunning())
-        thread->Stop();  // left by a close on its own thread
+    // A thread left by a close on its own thread finishes first.
+    thread->Stop();
+    thread->Join();
     thread->SetStopWait(m_params.threadStopWaitMs);
     if (int rc = thread->Start(true)) {
         m_transmitter.Close();
@@ -69,8 +70,18 @@ int CHSimpleUdpSession::Create(const CHUdpSessionParams& sessionParams, const CH
 
 void CHSimpleUdpSession::Close()
 {
-    if (!m_open.exchange(false, std::memory_order_acq_rel))
+    if (!m_open.exchange(false, std::memory_order_acq_rel)) {
+        // Closed on its own thread, which may still be reporting: an owner
+        // that closes before it destroys itself must not race that report.
+        CHSimpleUdpThread* leftover;
+        {
+            std::lock_guard<std::mutex> guard(m_threadLock);
+            leftover = m_thread;
+        }
+        if (leftover && !leftover->IsCurrentThread())
+            leftover->Join();
         return;
+    }
     CHSimpleUdpThread* thread = nullptr;
     {
         std::lock_guard<std::mutex> guard(m_threadLock);

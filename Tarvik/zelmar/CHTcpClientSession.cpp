@@ -65,8 +65,9 @@ int CHTcpClientSession::Connect(const CHTcpSessionParams& params, int connectTim
             ::close(fd);
             return ERR_NO_MEMORY;
         }
-        if (thread->IsRunning())
-            thread->Stop();  // left by a disconnect on its own thread
+        // A thread left by a disconnect on its own thread finishes first.
+        thread->Stop();
+        thread->Join();
         thread->SetStopWait(static_cast<uint32_t>(m_params.threadStopWaitMs));
         if (int rc = thread->Start(true)) {
             ::close(fd);
@@ -118,6 +119,20 @@ int CHTcpClientSession::OpenSocket(int connectTimeoutMs, int* fd)
     return 0;
 }
 
+// A connection lost on its own thread leaves that thread reporting the loss;
+// waiting for it here lets an owner that disconnects before it destroys itself
+// do so safely.
+void CHTcpClientSession::JoinLeftoverThread()
+{
+    CHTcpClientThread* thread;
+    {
+        std::lock_guard<std::mutex> guard(m_threadLock);
+        thread = m_thread;
+    }
+    if (thread && !thread->IsCurrentThread())
+        thread->Join();
+}
+
 CHTcpClientThread* CHTcpClientSession::TakeThread(bool* onItsOwnThread)
 {
     std::lock_guard<std::mutex> guard(m_threadLock);
@@ -132,8 +147,11 @@ int CHTcpClientSession::Disconnect()
 {
     CHMutexAutoLock guard(m_threaded ? &m_sessionLock : nullptr);
     guard.Lock();
-    if (!IsConnected())
+    if (!IsConnected()) {
+        guard.Unlock();
+        JoinLeftoverThread();
         return ERR_NOT_CONNECTED;
+    }
     bool onItsOwnThread = false;
     CHTcpClientThread* thread = TakeThread(&onItsOwnThread);
     // Asked before the connection reads as closed, so the thread ends with 0

@@ -58,6 +58,7 @@ public:
 private:
     int OpenSocket(int connectTimeoutMs, int* fd);
     CHTcpClientThread* TakeThread(bool* onItsOwnThread);
+    void JoinLeftoverThread();
 
     std::mutex m_threadLock;  // guards the thread pointer between disconnectors
     CHTcpClientThread* m_thread = nullptr;

@@ -129,8 +129,27 @@ void CHTcpServerSession::Stop()
     }
     for (CHTcpSource* source : sources)
         Retire(source, 0);
+    // Threads that closed their own connection are out of the table but may
+    // still be reporting; the session must outlive their notifications.
+    {
+        std::unique_lock<std::mutex> guard(m_threadCountLock);
+        m_threadsEnded.wait(guard, [this] { return m_reportingThreads == 0; });
+    }
     m_sourcePool.ResetCounts();
     m_started = false;
+}
+
+void CHTcpServerSession::SourceThreadStarted()
+{
+    std::lock_guard<std::mutex> guard(m_threadCountLock);
+    ++m_reportingThreads;
+}
+
+void CHTcpServerSession::SourceThreadEnded()
+{
+    std::lock_guard<std::mutex> guard(m_threadCountLock);
+    if (--m_reportingThreads == 0)
+        m_threadsEnded.notify_all();
 }
 
 void CHTcpServerSession::Retire(CHTcpSource* source, int code)

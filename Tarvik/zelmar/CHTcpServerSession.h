@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -55,6 +57,10 @@ public:
     // A receive thread ended with a failure: drop its source if it is still
     // the one registered (a newer connection may have taken over the entry).
     void DisconnectSourceOf(CHTcpSource* source, const CHIPAddress& address, int code);
+    // Brackets the notifications of every source thread, so that Stop can wait
+    // for threads that are still reporting a connection they closed themselves.
+    void SourceThreadStarted();
+    void SourceThreadEnded();
 
     bool IsStarted() const { return m_started; }
     uint16_t GetPort() const { return m_port; }
@@ -87,6 +93,9 @@ private:
     // Connections whose table entry a newer connection from the same address
     // took over; still running, so Stop must close them too.
     std::vector<CHTcpSource*> m_displaced;
+    std::mutex m_threadCountLock;
+    std::condition_variable m_threadsEnded;
+    int m_reportingThreads = 0;
 };
 
 }  // namespace ZELMAR

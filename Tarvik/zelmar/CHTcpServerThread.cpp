@@ -9,7 +9,11 @@ CHTcpServerThread::~CHTcpServerThread() { Stop(); }
 
 int CHTcpServerThread::Run() { return ReceiveAndIdle(*m_source, m_session->GetParams().receiveWaitMs); }
 
-void CHTcpServerThread::OnThreadStart(uint32_t threadId) { m_session->OnSourceThreadStart(m_address, threadId); }
+void CHTcpServerThread::OnThreadStart(uint32_t threadId)
+{
+    m_session->SourceThreadStarted();
+    m_session->OnSourceThreadStart(m_address, threadId);
+}
 
 void CHTcpServerThread::OnThreadEnd(uint32_t threadId, int endCode)
 {
@@ -19,6 +23,7 @@ void CHTcpServerThread::OnThreadEnd(uint32_t threadId, int endCode)
     if (endCode != 0)
         session->DisconnectSourceOf(m_source, address, endCode);
     session->OnSourceThreadEnd(address, threadId, endCode);
+    session->SourceThreadEnded();
 }
 
 }  // namespace ZELMAR

@@ -41,8 +41,10 @@ int CHTcpSource::Open(bool threaded, int socket, const CHIPAddress& peerAddress,
     if (threaded) {
         // A thread left behind by a close on its own thread is let finish
         // (outside the lock: its end notification may close this source).
-        if (CHTcpServerThread* leftover = GetThread())
+        if (CHTcpServerThread* leftover = GetThread()) {
             leftover->Stop();
+            leftover->Join();
+        }
         std::lock_guard<std::mutex> guard(m_threadLock);
         if (!m_thread)
             m_thread = new (std::nothrow) CHTcpServerThread(this, m_session);

@@ -72,6 +72,12 @@ int CHThread::Start(bool suspended)
     return 0;
 }
 
+void CHThread::Join()
+{
+    std::lock_guard<std::mutex> call(m_controlCall);
+    ReleaseHandle();
+}
+
 int CHThread::Resume()
 {
     if (!IsRunning())

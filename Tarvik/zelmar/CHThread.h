@@ -37,6 +37,9 @@ public:
     // Called on the thread itself it only posts the request.
     int Stop();
     void RequestStop();
+    // Waits for a thread that has left its step loop to finish its end
+    // notification; nothing on the thread itself.
+    void Join();
     bool IsRunning();
     bool IsStopRequested();
 

@@ -78,17 +78,16 @@ struct RawListener {
     uint16_t port = 0;
 };
 
-// A blocking client socket connected to address:port, optionally from a fixed
-// local port (all with SO_REUSEADDR, so two sockets can share one).
+// A blocking client socket connected to address:port from 127.0.0.1. Bound
+// explicitly with SO_REUSEADDR, so a second socket can share its port
+// (fromPort); a port the kernel picked at connect could not be shared.
 inline platform::Socket ConnectRaw(uint16_t port, uint32_t address = INADDR_LOOPBACK, uint16_t fromPort = 0)
 {
     platform::Socket s(platform::make_socket(AF_INET, SOCK_STREAM));
     platform::set_reuse_address(s.fd(), true);
-    if (fromPort) {
-        auto local = Loopback(fromPort);
-        if (::bind(s.fd(), local.get(), local.length) != 0)
-            return {};
-    }
+    auto local = Loopback(fromPort);
+    if (::bind(s.fd(), local.get(), local.length) != 0)
+        return {};
     auto at = Loopback(port, address);
     if (platform::connect_with_timeout(s.fd(), at.get(), at.length, kLongWaitMs) != platform::ConnectStatus::ok)
         return {};

@@ -22,6 +22,7 @@ struct Log {
     std::vector<std::pair<CHTcpSource*, int>> disconnected;
     std::string received;
     int reuses = 0;
+    std::vector<int> threadEnds;
 };
 
 class RecordingServer;
@@ -46,6 +47,11 @@ public:
     void OnSourceDisConnected(CHTcpSource* source, int code) override
     {
         seen.Update([&] { log.disconnected.emplace_back(source, code); });
+    }
+
+    void OnSourceThreadEnd(const CHIPAddress&, uint32_t, int code) override
+    {
+        seen.Update([&] { log.threadEnds.push_back(code); });
     }
 
     int Start(bool threaded = true)
@@ -121,7 +127,7 @@ TEST(CHTcpServerSession, StopClosesEveryConnection)
     Log log = server.Snapshot();
     ASSERT_EQ(log.disconnected.size(), 2u);
     for (auto [source, code] : log.disconnected)
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(code, 0) << source;
     EXPECT_EQ(server.TableSize(), 0u);
     char byte;
     EXPECT_EQ(::recv(a.fd(), &byte, 1, 0), 0);
@@ -140,8 +146,9 @@ TEST(CHTcpServerSession, ReceivesAndRecyclesALostConnection)
         first = server.Snapshot().connected.at(0);
         EXPECT_EQ(server.TableEntry(PeerKey(peer)), first);
     }
-    // The peer went away: the receive failure removes and recycles the source.
-    ASSERT_TRUE(server.seen.WaitFor([&] { return server.log.disconnected.size() == 1; }));
+    // The peer went away: the receive failure removes and recycles the source
+    // before its thread reports its end.
+    ASSERT_TRUE(server.seen.WaitFor([&] { return server.log.threadEnds == std::vector<int>{ERR_IO}; }));
     EXPECT_EQ(server.Snapshot().disconnected.at(0), std::make_pair(first, ERR_IO));
     EXPECT_EQ(server.TableSize(), 0u);
     EXPECT_EQ(server.DisconnectSource("127.0.0.1:1", 0), ERR_NOT_FOUND);
