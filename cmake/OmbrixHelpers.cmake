@@ -59,3 +59,15 @@ function(ombrix_add_fuzz)
     set_tests_properties(${F_NAME}_replay PROPERTIES TIMEOUT 300 LABELS fuzz)
   endif()
 endfunction()
+
+# Adds every direct subfolder of the calling folder that has a CMakeLists.txt,
+# so that a new simulator, test suite, benchmark or fuzz target joins by existing.
+function(ombrix_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
