@@ -101,9 +101,27 @@ void CClientObj::dispatch(const g::COMM_HEADER_S& h, uint8_t* payload, size_t le
       deliver(nullptr, nullptr, 0);
       break;
     case g::GateMessage::count:
-    case g::GateMessage::list_export_part:
+      transfers_.lastCount = h.param1;
+      deliver(nullptr, nullptr, 0);
+      break;
+    case g::GateMessage::list_export_part: {
+      const uint16_t result = transfers_.on_export_message(handle(), h, payload, length);
+      std::lock_guard lock(stateMutex_);
+      resultWord_ = result;
+      wake_request_locked();
+      break;
+    }
     case g::GateMessage::rec_file_list:
+      transfers_.on_rec_file_list(handle(), payload, length);
+      deliver(nullptr, nullptr, 0);
+      break;
     case g::GateMessage::other:
+      // An accepted playback: the receiver listens before the request
+      // returns, so the gate's connection finds it.
+      if (h.command == g::CMD_PLAYBACK_BY_TIME && h.result == g::RET_SUCCESS) {
+        transfers_.on_playback_accepted(handle());
+        deliver(nullptr, nullptr, 0);
+      }
       break;
   }
 }

@@ -10,6 +10,7 @@
 
 #include "OmbrixApi/GateLog.h"
 #include "OmbrixApi/OmbrixApiApp.h"
+#include "OmbrixApi/TransferWorkers.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
 
@@ -170,6 +171,8 @@ void CClientObj::finish() {
     replySet_ = true;
     stateChanged_.notify_all();
   }
+  // Playback, upgrade: nothing of this session outlives the handle.
+  TransferWorkers::instance().stop_owner(this);
   COmbrixApiApp& app = COmbrixApiApp::instance();
   if (DeviceStatusCallback cb = app.statusCallback.load())
     cb(OMBRIX_DEVICE_DISCONNECTED, handle(), &logon_);
@@ -242,6 +245,7 @@ int CClientObj::request(const ClientRequest& req) {
   h.param2 = req.param2;
   const bool sent =
       send_message(h, req.payload, req.payloadLength, req.payload2, req.payload2Length, req.zeroFill);
+  if (req.sent != nullptr) *req.sent = sent;
 
   std::unique_lock lock(stateMutex_);
   int result = OMBRIX_RET_TIMEOUT;

@@ -14,6 +14,7 @@
 
 #include "OmbrixApi.h"
 #include "OmbrixApi/ByteFields.h"
+#include "OmbrixApi/ClientTransfers.h"
 #include "platform/thread.h"
 #include "protocol/gate_wire.h"
 
@@ -63,6 +64,9 @@ struct ClientRequest {
   // A search keeps the type the caller gave, to walk the results by it.
   bool keepSearchType = false;
   int32_t searchType = 0;
+  // When given: whether the request went out whole (a batch that did not
+  // may be sent again; one that got no reply may not).
+  bool* sent = nullptr;
 };
 
 // The constants of the receive loop. Only fuzzing and the unit tests of the
@@ -109,6 +113,12 @@ class CClientObj {
 
   // The receive thread, kept here until the thread hands itself in for joining.
   void adopt_thread(std::unique_ptr<platform::Thread> thread) { thread_ = std::move(thread); }
+
+  // Import batch, list export, count and playback of this session.
+  ClientTransfers& transfers() { return transfers_; }
+  // A stream that announces its length up front and follows in pieces
+  // (firmware): the header, or one piece when header is null.
+  bool send_stream(const protocol::gate::COMM_HEADER_S* header, const uint8_t* data, size_t n);
 
  private:
   bool receive_message(const ReceiveTiming& timing, uint32_t& lastReceive);
@@ -168,6 +178,8 @@ class CClientObj {
   std::unique_ptr<uint8_t[]> smallBuffer_;
   std::unique_ptr<uint8_t[]> bigBuffer_;
   size_t bigCapacity_ = 0;
+
+  ClientTransfers transfers_;
 };
 
 }  // namespace ombrix

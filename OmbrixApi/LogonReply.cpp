@@ -85,7 +85,10 @@ int CLogonSession::read_reply(int fd, const LogonOutputs& outputs) {
     const g::COMM_HEADER_S inner = g::decode_comm_header(rawInner);
     length = static_cast<uint32_t>(inner.length);
     result = inner.result;
-    if (reply.command == g::CMD_IMPORT_REQ_COUNT) lastCount_ = static_cast<uint32_t>(inner.param1);
+    if (reply.command == g::CMD_IMPORT_REQ_COUNT) {
+      lastCount_ = static_cast<uint32_t>(inner.param1);
+      if (outputs.count != nullptr) *outputs.count = inner.param1;
+    }
   }
 
   if (length == 0) return result_word_answers(reply.command) ? result : OMBRIX_RET_SUCCESS;

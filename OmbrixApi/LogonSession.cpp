@@ -93,18 +93,7 @@ int CLogonSession::exchange(const LogonRequest& req) {
     return OMBRIX_RET_CONNECT_FAILED;
   }
   const size_t total = req.payloadLength + req.payload2Length + req.zeroFill;
-  g::REQUEST_HEADER_S h;
-  h.command = req.command;
-  h.length = static_cast<uint32_t>(total);
-  {
-    std::lock_guard lock(credentialsMutex_);
-    char text[g::CREDENTIAL_SIZE];
-    platform::system_to_utf8(user_, text, sizeof text);
-    h.set_user_name(text);
-    platform::system_to_utf8(password_, text, sizeof text);
-    h.set_password(text);
-  }
-  const auto header = g::encode_request_header(h);
+  const auto header = request_header(req.command, static_cast<uint32_t>(total));
   bool sent = send_block(sock.fd(), header.data(), header.size());
   if (sent && (req.command == g::CMD_BATCH_DEL_PERSON || req.command == g::CMD_BATCH_DEL_PERSON_FLAGGED)) {
     const auto inner = g::encode_comm_header(

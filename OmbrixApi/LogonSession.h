@@ -3,6 +3,7 @@
 // credentials and the payload, reads the reply and closes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,9 @@
 
 #include "OmbrixApi.h"
 #include "OmbrixApi/ByteFields.h"
+#include "OmbrixApi/LogonTransfers.h"
+#include "platform/socket.h"
+#include "protocol/gate_wire.h"
 
 namespace ombrix {
 
@@ -23,6 +27,7 @@ struct LogonOutputs {
   int32_t* deviceType = nullptr;
   uint8_t* person = nullptr;  // user information: record and picture
   uint8_t* picture = nullptr;
+  int32_t* count = nullptr;  // the count of a count reply
 };
 
 struct LogonRequest {
@@ -62,12 +67,21 @@ class CLogonSession {
   // `fd` and does not close it.
   int read_reply(int fd, const LogonOutputs& outputs);
 
+  // A connection for a transfer that keeps it past the request (list files,
+  // firmware): connected and the request header sent. 1, or 82 (after
+  // reporting 105) or 83.
+  int open_transfer(uint32_t command, uint32_t length, platform::Socket* out);
+
+  // Import batch of this session.
+  LogonTransfers& transfers() { return transfers_; }
+
  private:
   CLogonSession() = default;
   int connect_gate();  // a connected descriptor, or -1
   uint8_t* reply_buffer(size_t length);
   void consume(uint32_t replyCommand, uint8_t* payload, size_t length, const LogonOutputs& out);
   void report(int message);
+  std::array<uint8_t, protocol::gate::REQUEST_HEADER_SIZE> request_header(uint32_t command, uint32_t length);
 
   std::mutex requestMutex_;  // one request at a time: they share the reply buffer
   std::mutex credentialsMutex_;
@@ -81,6 +95,8 @@ class CLogonSession {
   int32_t keptSearchType_ = 0;
   int32_t deviceType_ = 0;
   uint32_t lastCount_ = 0;
+
+  LogonTransfers transfers_;
 };
 
 }  // namespace ombrix

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -23,14 +24,14 @@ constexpr size_t kBlock = g::TRANSFER_BLOCK_SIZE;
 
 std::vector<uint8_t> message(uint32_t type, uint32_t entries, const std::vector<uint8_t>& data,
                              size_t announced) {
-  std::vector<uint8_t> m(kHead + 2 * kBlock);
+  std::vector<uint8_t> m(kHead + 2 * kBlock + data.size());
   g::REPLY_HEADER_S h;
   h.command = g::CMD_LIST_EXPORT;
   h.length = static_cast<uint32_t>(2 * kBlock + announced);
   g::encode_reply_header(h, m.data());
   g::encode_transfer_block({type, static_cast<uint32_t>(kBlock + announced), 0}, m.data() + kHead);
   g::encode_transfer_block({0, 0, entries}, m.data() + kHead + kBlock);
-  m.insert(m.end(), data.begin(), data.end());
+  std::copy(data.begin(), data.end(), m.begin() + kHead + 2 * kBlock);
   return m;
 }
 
