@@ -149,6 +149,8 @@ bool CClientObj::receive_message(const ReceiveTiming& timing, uint32_t& lastRece
       return false;
     }
   }
+  // Once the session is told to stop, nothing more reaches the application.
+  if (stop_) return false;
   if (h.command != g::CMD_HEARTBEAT) dispatch(h, payload, length);
   return true;
 }
@@ -157,6 +159,11 @@ void CClientObj::finish() {
   smallBuffer_.reset();
   bigBuffer_.reset();
   bigCapacity_ = 0;
+  {
+    // A request stuck sending to a gate that stopped reading lets go now.
+    std::lock_guard lock(fdMutex_);
+    ::shutdown(fd_, SHUT_RDWR);
+  }
   {
     std::lock_guard sending(sendMutex_);
     std::lock_guard lock(fdMutex_);

@@ -16,7 +16,11 @@ namespace {
 constexpr int kAcceptWaitMs = 2000;
 constexpr int kRetryPauseMs = 2000;
 constexpr int kPauseAfterAcceptMs = 500;
-constexpr int kBacklog = 50;
+// Deeper than the 50 the gates were first served with: with every pending
+// connection admitted after each wait, a deep queue is what lets thousands of
+// gates that reconnect at once (after a restart) in within seconds instead of
+// having their handshakes dropped and retried.
+constexpr int kBacklog = SOMAXCONN;
 }  // namespace
 
 CListener::CListener(std::string localAddress, uint16_t port, Admit admit, Idle idle)

@@ -3,18 +3,28 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/debug_log.h"
 #include "platform/socket.h"
 
 namespace ombrix {
 
-namespace {
-// Made when the library is loaded, destroyed when it is unloaded.
-COmbrixApiApp theApp;
-}  // namespace
+COmbrixApiApp& COmbrixApiApp::instance() {
+  // Made on first use rather than at load: then it is destroyed, when the
+  // library is unloaded, before the platform layer's own statics, which its
+  // teardown and the sessions it stops still use.
+  static COmbrixApiApp app;
+  return app;
+}
 
-COmbrixApiApp& COmbrixApiApp::instance() { return theApp; }
-
-COmbrixApiApp::COmbrixApiApp() = default;
+COmbrixApiApp::COmbrixApiApp() {
+  // The platform layer keeps some state in statics made on first use. Made
+  // now, they outlive this object, so the teardown below can still use them.
+  platform::debug_enabled(platform::DebugSource::Ombrix);
+  platform::system_codeset();
+  platform::tick_ms();
+}
 
 COmbrixApiApp::~COmbrixApiApp() {
   // The application may be half gone by now (its own statics destroyed

@@ -248,3 +248,24 @@ TEST_F(OmbrixApiLoggedOn, LogoffWhileARequestRunsWaitsForIt) {
   EXPECT_EQ(type, 5);
   h_ = nullptr;
 }
+
+TEST(OmbrixApiLogonServer, SilentGateGives81AfterTheRetriesRealTime) {
+  // Each receive waits 3 s and is retried ten times before giving up; the
+  // gate stays silent for longer than that.
+  GateDeviceConfig config;
+  config.io_timeout_ms = 60000;
+  GateDevice gate(config);
+  ASSERT_TRUE(gate.serve());
+  OMBRIX_HANDLE h = nullptr;
+  ASSERT_EQ(OMBRIX_LogonServer("127.0.0.1", gate.serve_port(), "admin", "admin", &h), 1);
+  recorder().clear();
+  OMBRIX_FileMsgCallback(&on_file_message);
+  gate.set_request_fault(GateFault::silence, 1);
+  int32_t type = 0;
+  EXPECT_EQ(OMBRIX_GetDeviceType(h, &type), 81);
+  EXPECT_EQ(recorder().locked([] { return recorder().messages_; }),
+            (std::vector<std::vector<int>>{{OMBRIX_MSG_BAD_REPLY_HEADER, 0, 0}}));
+  EXPECT_EQ(OMBRIX_GetDeviceType(h, &type), 1);
+  OMBRIX_FileMsgCallbackLogout();
+  OMBRIX_LogoffServer(h);
+}
