@@ -171,6 +171,7 @@ int CHSimpleUdpTransmitter::ReceiveDrain()
     const int fd = GetSocket();
     Clock::time_point deadline{};
     bool gotAny = false;
+    int pastDeadline = 0;
     int wait = kDrainWaitMs;
     for (;;) {
         // The wait runs without the lock, so senders are never held up by an
@@ -207,15 +208,20 @@ int CHSimpleUdpTransmitter::ReceiveDrain()
             }
         }
         // Bounded, so a flood cannot keep the thread from its idle hook and
-        // from noticing a stop request.
+        // from noticing a stop request: past the deadline only what is already
+        // queued in the socket is taken, and only so many of those.
         if (!gotAny) {
             gotAny = true;
             deadline = Clock::now() + std::chrono::milliseconds(kDrainWaitMs);
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return 0;
-        wait = static_cast<int>(left);
+        if (left > 0) {
+            wait = static_cast<int>(left);
+        } else {
+            if (++pastDeadline > kMaxPastDeadline)
+                return 0;
+            wait = 0;
+        }
     }
 }
 

@@ -21,6 +21,7 @@ public:
     static constexpr uint32_t kBuckets = 8317;
     static constexpr size_t kMaxDatagram = 65515;
     static constexpr int kDrainWaitMs = 10;
+    static constexpr int kMaxPastDeadline = 256;
 
     CHSimpleUdpTransmitter(int ipVersion, CHPool<CHUdpRecord>* recordPool);
     CHSimpleUdpTransmitter(const CHSimpleUdpTransmitter&) = delete;
@@ -35,8 +36,9 @@ public:
     int Create(const CHUdpTransParams* params);
     void Close();
 
-    // Receives what arrives until the socket has been quiet for 10 ms (or
-    // 10 ms have passed since the first datagram), queueing each datagram.
+    // Receives what arrives until the socket has been quiet for 10 ms, queueing
+    // each datagram; 10 ms after the first datagram it stops waiting and takes
+    // only what the socket already holds.
     int ReceiveDrain();
     // The oldest queued datagram; the caller returns it to the record pool.
     CHUdpRecord* PopReceived();

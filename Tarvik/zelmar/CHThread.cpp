@@ -1,5 +1,8 @@
 #include "Tarvik/zelmar/CHThread.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "Tarvik/zelmar/CHMutexAutoLock.h"
 #include "Tarvik/zelmar/ErrorCodes.h"
 
@@ -27,7 +30,7 @@ int CHThread::Run() { return 0; }
 void CHThread::OnThreadStart(uint32_t) {}
 void CHThread::OnThreadEnd(uint32_t, int) {}
 
-bool CHThread::IsCurrentThread() const { return m_handle.is_current(); }
+bool CHThread::IsCurrentThread() const { return GetThreadId() == platform::current_thread_id(); }
 
 // Lets go of the thread of an earlier run. It has left its step loop, so a
 // join waits at most for its end notification; on its own thread (a restart
@@ -41,7 +44,7 @@ void CHThread::ReleaseHandle()
         std::lock_guard<std::mutex> guard(m_control->lock);
         abandoned = m_control->abandoned;
     }
-    if (abandoned || m_handle.is_current())
+    if (abandoned || IsCurrentThread())
         m_handle.detach();
     else
         m_handle.join(-1);
@@ -74,6 +77,8 @@ int CHThread::Start(bool suspended)
 
 void CHThread::Join()
 {
+    if (IsCurrentThread())
+        return;
     std::lock_guard<std::mutex> call(m_controlCall);
     ReleaseHandle();
 }
@@ -108,18 +113,24 @@ bool CHThread::IsRunning()
 
 int CHThread::Stop()
 {
-    if (!IsRunning())
+    if (!IsRunning()) {
+        // It may have ended on its own a moment ago and still be delivering its
+        // end notification; the caller may be about to destroy what that uses.
+        Join();
         return ERR_THREAD_NOT_RUNNING;
+    }
     RequestStop();
-    if (m_handle.is_current())
+    if (IsCurrentThread())
         return 0;  // the loop ends after this step
     std::lock_guard<std::mutex> call(m_controlCall);
-    if (!IsRunning())
-        return ERR_THREAD_NOT_RUNNING;
+    if (!IsRunning()) {
+        ReleaseHandle();  // it ended on the request already
+        return 0;
+    }
     // A thread still held at its start gate must be let go to see the request;
     // it then ends without running a single step.
     m_handle.resume();
-    const int wait = static_cast<int>(GetStopWait());
+    const int wait = static_cast<int>(std::min<uint32_t>(GetStopWait(), INT_MAX / 2));
     if (m_handle.join(wait) || m_handle.join(2 * wait)) {
         CHMutexAutoLock state(&m_stateLock);
         state.Lock();

@@ -2,7 +2,7 @@
 
 // Result codes of the session framework. Every operation that can fail returns
 // 0 or one of these; the layers above pass them through unchanged and only
-// test for non-zero, so the numbers are part of the contract.
+// test for non-zero, but callers log and compare them, so the numbers stay fixed.
 namespace ZELMAR {
 
 // Threads, locks, maps and pools.
