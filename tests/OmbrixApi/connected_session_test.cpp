@@ -371,7 +371,7 @@ TEST_F(OmbrixApiConnected, GroupBlockIsTakenOnlyWhole) {
   std::fill(block.begin() + 40, block.begin() + 360, 0);  // ten texts, one of them set
   std::memcpy(block.data() + 40, "Staff", 6);
   for (size_t size : {size_t{799}, size_t{800}}) {
-    gate.set_responder(g::CMD_GET_GROUP_TEN, [&](const GateRequest&) {
+    gate.set_responder(g::CMD_GET_GROUP_TEN, [block, size](const GateRequest&) {
       return reply_with(std::vector<uint8_t>(block.begin(), block.begin() + size));
     });
     OMBRIX_GROUP_BLOCK out{};
