@@ -32,10 +32,9 @@ bool GuiDispatcher::Enqueue(Task task) {
 }
 
 void GuiDispatcher::Post(std::function<void()> fn) {
+    // The GUI thread's own calls need no queue: against other threads'
+    // calls they have no order to keep.
     if (OnGuiThread()) {
-        // Behind whatever other threads queued, so the order stays the one
-        // in which the calls were made.
-        Drain();
         fn();
         return;
     }
@@ -44,7 +43,6 @@ void GuiDispatcher::Post(std::function<void()> fn) {
 
 bool GuiDispatcher::Call(std::function<void()> fn) {
     if (OnGuiThread()) {
-        Drain();
         fn();
         return true;
     }

@@ -1,8 +1,9 @@
 #pragma once
 // Carries work from any thread to the GUI thread, where Qt widgets live.
-// Everything queued runs in the order it was queued. A caller that needs an
-// answer waits for its turn; Shutdown() releases every waiting caller and
-// refuses new work, so no thread waits forever on a window that is gone.
+// Everything queued runs in the order it was queued; the GUI thread's own
+// calls run at once. A caller that needs an answer waits for its turn;
+// Shutdown() releases every waiting caller and refuses new work, so no thread
+// waits forever on a window that is gone.
 
 #include <QObject>
 
@@ -21,7 +22,8 @@ public:
 
     bool OnGuiThread() const;
 
-    // Queues fn and returns at once. Dropped after Shutdown().
+    // Queues fn and returns at once (GUI thread: runs it). Dropped after
+    // Shutdown().
     void Post(std::function<void()> fn);
     // Runs fn on the GUI thread after everything queued before it and waits
     // for it; on the GUI thread itself fn runs at once. False when fn never
