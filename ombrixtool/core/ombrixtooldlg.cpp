@@ -342,6 +342,16 @@ void COmbrixToolDlg::ClearLoggedInList() {
     m_loggedIn.clear();
 }
 
+void COmbrixToolDlg::SetLoggedInDeviceId(const std::string& address, std::int32_t deviceId) {
+    std::lock_guard<CWindowLock> hold(m_lock);
+    for (DeviceRecord& record : m_loggedIn) {
+        if (record.address == address) {
+            record.deviceId = deviceId;
+            return;
+        }
+    }
+}
+
 void COmbrixToolDlg::SetBusySetEnabled(bool enable) {
     CWndView& wnd = Wnd();
     for (int id : BusySet())
@@ -492,6 +502,11 @@ void COmbrixToolDlg::ToggleSelectAll(int listId, int buttonId, bool& flag) {
 }
 
 void COmbrixToolDlg::OnSelectAllDevices() { ToggleSelectAll(IDC_LIST_DEVICE, IDC_BTN_SELECT_ALL_DEVICE, m_deviceSelectAll); }
+
+void COmbrixToolDlg::ResetRecordSelectAll() {
+    m_recordSelectAll = false;
+    Wnd().SetItemText(IDC_BTN_SELECT_ALL_RECORD, Text(kMain, "Select All"));
+}
 
 void COmbrixToolDlg::OnSelectAllRecords() { ToggleSelectAll(IDC_LIST_RECORD, IDC_BTN_SELECT_ALL_RECORD, m_recordSelectAll); }
 

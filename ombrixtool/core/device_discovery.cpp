@@ -1,0 +1,72 @@
+#include "ombrixtool/core/device_discovery.h"
+
+#include <mutex>
+
+#include "ombrixtool/core/busy_holds.h"
+#include "ombrixtool/core/ombrixtooldlg.h"
+#include "ombrixtool/core/search_device_dlg.h"
+
+CDeviceDiscovery::~CDeviceDiscovery() {
+    Abort();
+    Join();
+}
+
+void CDeviceDiscovery::Join() {
+    m_sweep.Join();
+    m_monitors.JoinAll();
+}
+
+void CDeviceDiscovery::OnSearchDevice() {
+    if (!m_dlg.ConfirmTip("If the account and password are non-default value, need to be modified before operation "
+                          "the list, whether to continue the search"))
+        return;
+    CSearchDeviceDlg dialog;
+    if (dialog.DoModal(*m_dlg.View()) != IDOK || dialog.ThreadCount() == 0)
+        return;
+    m_defaultUser = dialog.UserName();
+    m_defaultPassword = dialog.Password();
+    m_dlg.View()->SetItemText(IDC_STATIC_SEARCH_STATUS, COmbrixToolDlg::Text("Tips", "Searching"));
+    m_holds.Acquire(m_busyHeld);
+
+    CProbeSweep::Options options;
+    options.from = dialog.Begin();
+    options.to = dialog.End();
+    options.threads = dialog.ThreadCount();
+    options.port = m_port;
+    options.probe = m_probe;
+    options.found = [this](const std::string& address) { Found(address); };
+    m_sweep.Start(std::move(options));
+    if (!m_monitors.Start([this] { Monitor(); })) {
+        // Without a monitor nobody would give the buttons back.
+        m_sweep.Abort();
+        m_dlg.View()->SetItemText(IDC_STATIC_SEARCH_STATUS, "");
+        m_holds.Release(m_busyHeld);
+    }
+}
+
+void CDeviceDiscovery::Found(const std::string& address) {
+    std::lock_guard<CWindowLock> hold(m_dlg.WindowLock());
+    CWndView* view = m_dlg.View();
+    if (view == nullptr)
+        return;
+    const int rows = view->ListGetItemCount(IDC_LIST_DEVICE);
+    for (int row = 0; row < rows; ++row) {
+        if (view->ListGetItemText(IDC_LIST_DEVICE, row, 1) == address)
+            return;
+    }
+    DeviceRecord record;
+    record.address = address;
+    record.userName = m_defaultUser;
+    record.password = m_defaultPassword;
+    m_dlg.AppendDevice(record);
+}
+
+void CDeviceDiscovery::Monitor() {
+    while (!m_sweep.WaitForEnd(kMonitorPeriodMs)) {
+    }
+    if (CWndView* view = m_dlg.View())
+        view->SetItemText(IDC_STATIC_SEARCH_STATUS, COmbrixToolDlg::Text("Tips", "Search finish"));
+    m_holds.Release(m_busyHeld);
+    if (m_dlg.View() != nullptr)
+        m_dlg.WriteDeviceSectionFromRows(false);
+}

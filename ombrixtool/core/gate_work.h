@@ -1,0 +1,46 @@
+#pragma once
+// Everything the main window runs on worker threads: the record search, the
+// picture exports and the device discovery, with the state they share. The
+// window owns one; tearing it down stops the work and waits for its threads.
+
+#include "ombrixtool/core/busy_holds.h"
+#include "ombrixtool/core/device_discovery.h"
+#include "ombrixtool/core/picture_export.h"
+#include "ombrixtool/core/record_search.h"
+#include "ombrixtool/core/search_state.h"
+#include "ombrixtool/core/worker_threads.h"
+
+class COmbrixToolDlg;
+
+class CGateWork {
+public:
+    explicit CGateWork(COmbrixToolDlg& dlg);
+    ~CGateWork();
+    CGateWork(const CGateWork&) = delete;
+    CGateWork& operator=(const CGateWork&) = delete;
+
+    // The buttons (window thread).
+    void OnRecordSearch() { m_search.OnRecordSearch(); }
+    void OnStopSearch() { m_search.OnStop(); }
+    void OnRecordExport() { m_export.OnExport(RECORD_KIND_COMPARE); }
+    void OnSnapExport() { m_export.OnExport(RECORD_KIND_CAPTURE); }
+    void OnSearchDevice() { m_discovery.OnSearchDevice(); }
+
+    CDeviceDiscovery& Discovery() { return m_discovery; }
+    CSearchState& SearchState() { return m_state; }
+
+    // Waits until every search, export and discovery thread has ended.
+    void JoinWorkers();
+    // Ends all work as soon as the exchanges and probes in flight are over,
+    // without messages, and waits for it. Call once the window no longer
+    // serves its controls.
+    void Shutdown();
+
+private:
+    CBusyHolds m_holds;
+    CSearchState m_state;
+    CWorkerThreads m_threads;
+    CRecordSearch m_search;
+    CPictureExport m_export;
+    CDeviceDiscovery m_discovery;
+};

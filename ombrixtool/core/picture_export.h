@@ -1,0 +1,35 @@
+#pragma once
+// "Record Export" and "Snap Export": save the pictures of the checked gate's
+// comparison or capture records of the span as JPEG files in a folder the
+// operator picks, fetched in pages of 10 on a worker thread, with the
+// progress "exported/total" in the device's "Result" cell.
+
+#include <memory>
+
+#include "ombrixtool/core/gate_records.h"
+
+class COmbrixToolDlg;
+class CBusyHolds;
+class CSearchState;
+class CWorkerThreads;
+struct SearchRun;
+
+class CPictureExport {
+public:
+    static constexpr int kPageSize = 10;
+
+    CPictureExport(COmbrixToolDlg& dlg, CSearchState& state, CBusyHolds& holds, CWorkerThreads& threads)
+        : m_dlg(dlg), m_state(state), m_holds(holds), m_threads(threads) {}
+
+    void OnExport(RecordKind kind);  // window thread
+
+private:
+    void Run(const std::shared_ptr<SearchRun>& run);
+    bool FetchPage(SearchRun& run, int beginNo, int requestCount);
+    void ShowProgress(const SearchRun& run);
+
+    COmbrixToolDlg& m_dlg;
+    CSearchState& m_state;
+    CBusyHolds& m_holds;
+    CWorkerThreads& m_threads;
+};

@@ -1,0 +1,35 @@
+#pragma once
+// "Record Search": lists the checked gate's comparison records of the span in
+// the record list, fetched in pages of 100 on a worker thread. "Stop" ends
+// the walk after the page in flight and gives the buttons back at once.
+
+#include <memory>
+
+#include "ombrixtool/core/gate_records.h"
+
+class COmbrixToolDlg;
+class CBusyHolds;
+class CSearchState;
+class CWorkerThreads;
+struct SearchRun;
+
+class CRecordSearch {
+public:
+    static constexpr int kPageSize = 100;
+
+    CRecordSearch(COmbrixToolDlg& dlg, CSearchState& state, CBusyHolds& holds, CWorkerThreads& threads)
+        : m_dlg(dlg), m_state(state), m_holds(holds), m_threads(threads) {}
+
+    void OnRecordSearch();  // window thread
+    void OnStop();          // window thread
+
+private:
+    void Run(const std::shared_ptr<SearchRun>& run);
+    // One page; false when the walk is to end.
+    bool FetchPage(SearchRun& run, int beginNo, int requestCount);
+
+    COmbrixToolDlg& m_dlg;
+    CSearchState& m_state;
+    CBusyHolds& m_holds;
+    CWorkerThreads& m_threads;
+};

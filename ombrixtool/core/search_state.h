@@ -1,0 +1,85 @@
+#pragma once
+// The state of the record search and the picture export, and the steps both
+// run on their worker thread: fetching the device identifier and counting
+// the records of the span.
+//
+// Each search or export is one run with its own counters and flags. A run
+// started while an older one is still finishing (Stop gives the buttons back
+// before the old thread's page is in) makes the older one stale: its
+// answers are dropped and it ends without a word, so two threads never mix
+// their counts or rows.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ombrixtool/core/gate_http_client.h"
+#include "ombrixtool/core/gate_records.h"
+#include "ombrixtool/core/search_span.h"
+
+class COmbrixToolDlg;
+
+struct SearchRun {
+    SearchRun(RecordKind k, std::string a) : kind(k), address(std::move(a)) {}
+
+    const RecordKind kind;
+    const std::string address;  // the checked device when the run started
+    bool exporting = false;
+    std::string folder;         // export folder
+
+    // Failure flag of the exchanges (the stop flag of a search, the export
+    // stop flag of an export); a search's Stop sets it too.
+    std::atomic<int> stop{0};
+    std::atomic<int> error{0};  // the gate refused ("Result" = "Fail")
+    std::atomic<bool> busyHeld{false};
+
+    // Written by answer handling under the window lock, read by the run's
+    // own thread afterwards.
+    std::atomic<int> total{0};
+    int exported = 0;
+    SearchSpan span;            // read from the pickers when counting
+};
+
+class CSearchState {
+public:
+    explicit CSearchState(COmbrixToolDlg& dlg) : m_dlg(dlg) {}
+
+    // Window thread: exactly one checked device, and logged in. Shows the
+    // reason and gives nullopt otherwise.
+    std::optional<std::string> CheckedLoggedInAddress();
+
+    // Makes a new run the current one; an older run becomes stale.
+    std::shared_ptr<SearchRun> Begin(RecordKind kind, const std::string& address);
+    std::shared_ptr<SearchRun> Current();
+    // Every run becomes stale (the window is going away).
+    void Abandon();
+    // Call with the window lock held.
+    bool IsCurrent(const SearchRun& run) const { return m_current.get() == &run; }
+    // Neither stopped nor stale.
+    bool Continues(const SearchRun& run);
+
+    bool Searched() const { return m_searched.load(); }
+    void SetSearched() { m_searched = true; }
+
+    // GetSysParam for the run's device; a refusal sets the run's error flag.
+    void FetchDeviceId(SearchRun& run);
+    // Reads and checks the span, then counts the run's kind of records into
+    // run.total; a refusal sets the error flag, a failed exchange the stop
+    // flag. Comparison counts also show the total below the record list.
+    void CountRecords(SearchRun& run);
+
+    // The logged-in record of the run's device, as a request target.
+    bool LoggedInTarget(const SearchRun& run, GateTarget& target, std::int32_t& deviceId);
+
+    // A tip of section "Tips", unless the run is stale.
+    void ShowRunTip(const SearchRun& run, const char* key);
+
+private:
+    void ShowDetail(const std::optional<std::string>& detail);
+
+    COmbrixToolDlg& m_dlg;
+    std::shared_ptr<SearchRun> m_current;  // guarded by the window lock
+    std::atomic<bool> m_searched{false};   // a search found records; never cleared
+};
