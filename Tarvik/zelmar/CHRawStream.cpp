@@ -20,8 +20,11 @@ int CHRawStream::PrepareSendLock(bool lockSends, bool useCriticalSection)
     return lockSends ? m_sendLock.CreateOrChangeKind(useCriticalSection) : 0;
 }
 
-void CHRawStream::Attach(int fd)
+void CHRawStream::Attach(int fd, int sendTimeoutMs)
 {
+    // 0 means no limit to the socket; a zero time-out means "only if there
+    // is room right now", which the shortest limit comes closest to.
+    platform::set_send_timeout(fd, sendTimeoutMs < 0 ? 0 : std::max(sendTimeoutMs, 1));
     m_socket.store(fd, std::memory_order_release);
     m_open.store(true, std::memory_order_release);
 }
@@ -40,24 +43,22 @@ void CHRawStream::Detach()
         ::close(fd);
 }
 
-int CHRawStream::WriteAll(int fd, const char* data, size_t length, int sendTimeoutMs)
+int CHRawStream::WriteAll(int fd, const char* data, size_t length)
 {
     if (length > CHSendBlock::kMaxPiece)
         return ERR_TOO_LONG;
     while (length > 0) {
-        int ready = platform::wait_writable(fd, sendTimeoutMs < 0 ? -1 : sendTimeoutMs);
-        if (ready < 0)
-            return ERR_IO;
-        if (ready == 0)
-            return ERR_SEND_TIMEOUT;
-        ssize_t sent = platform::send_some(fd, data, length, MSG_DONTWAIT);
-        if (sent <= 0) {
-            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                continue;  // the buffer filled up between the wait and the write
-            return ERR_IO;
+        // A blocking send keeps filling the socket as the peer drains it; the
+        // socket's send time-out bounds every wait for room.
+        ssize_t sent = platform::send_some(fd, data, length);
+        if (sent > 0) {
+            data += sent;
+            length -= static_cast<size_t>(sent);
+            continue;
         }
-        data += sent;
-        length -= static_cast<size_t>(sent);
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return ERR_SEND_TIMEOUT;
+        return ERR_IO;
     }
     return 0;
 }
@@ -89,7 +90,7 @@ int CHRawStream::Gather(const std::vector<const void*>& pointers, const std::vec
 }
 
 int CHRawStream::SendPieces(const std::vector<const void*>& pointers, const std::vector<size_t>& lengths,
-                            CHPool<CHSendBlock>* pool, int sendTimeoutMs)
+                            CHPool<CHSendBlock>* pool)
 {
     size_t total = 0;
     for (size_t i = 0; i < std::min(pointers.size(), lengths.size()); ++i)
@@ -109,7 +110,7 @@ int CHRawStream::SendPieces(const std::vector<const void*>& pointers, const std:
             block->fill = static_cast<uint32_t>(length);
             if (!IsOpen())
                 return m_closedCode;
-            return WriteAll(GetSocket(), data, length, sendTimeoutMs);
+            return WriteAll(GetSocket(), data, length);
         });
     }
     if (!pool || pool->Put(block) != 0)
@@ -132,14 +133,20 @@ int CHRawStream::ReceiveStep(int waitMs, bool deliverOnLoss, const Deliver& deli
     size_t gathered = 0;
     Clock::time_point deadline{};
     int wait = waitMs;
+    // An idle connection costs one wait per step; once bytes flow, what the
+    // socket holds is taken first and the wait comes only when it is empty.
+    bool waitFirst = true;
     for (;;) {
-        int ready = platform::wait_readable(fd, wait);
-        if (ready < 0)
-            return ERR_SELECT;
-        if (ready == 0)
-            return gathered ? deliver(buffer, static_cast<int>(gathered)) : 0;
+        if (waitFirst) {
+            int ready = platform::wait_readable(fd, wait);
+            if (ready < 0)
+                return ERR_SELECT;
+            if (ready == 0)
+                return gathered ? deliver(buffer, static_cast<int>(gathered)) : 0;
+        }
         ssize_t got = platform::recv_some(fd, buffer + gathered, kReceiveBufferSize - gathered, MSG_DONTWAIT);
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        waitFirst = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (waitFirst)
             continue;
         if (got <= 0) {
             if (deliverOnLoss && gathered)

@@ -29,7 +29,9 @@ public:
 
     // lockSends: take the send lock around every send (threaded sessions).
     int PrepareSendLock(bool lockSends, bool useCriticalSection);
-    void Attach(int fd);
+    // Takes the connected socket (blocking) and limits every wait of a send
+    // for room to sendTimeoutMs (-1: no limit).
+    void Attach(int fd, int sendTimeoutMs);
     // Refuses further sends and receives; the socket stays until Detach.
     void MarkClosed() { m_open.store(false, std::memory_order_release); }
     // Wakes a sender blocked on the socket, then closes it under the send lock
@@ -40,7 +42,7 @@ public:
     int GetSocket() const { return m_socket.load(std::memory_order_acquire); }
 
     int SendPieces(const std::vector<const void*>& pointers, const std::vector<size_t>& lengths,
-                   CHPool<CHSendBlock>* pool, int sendTimeoutMs);
+                   CHPool<CHSendBlock>* pool);
 
     // Gathers bytes until the line has been quiet for waitMs, the buffer holds
     // 65535 bytes, or waitMs has passed since the first byte of this step, then
@@ -53,9 +55,9 @@ public:
     // every full 65535 bytes and for the rest; stops at the first failure.
     static int Gather(const std::vector<const void*>& pointers, const std::vector<size_t>& lengths, char* block,
                       const WritePiece& write);
-    // Writes one piece completely, waiting for writability up to the send
-    // time-out before each write.
-    static int WriteAll(int fd, const char* data, size_t length, int sendTimeoutMs);
+    // Writes one piece completely; ERR_SEND_TIMEOUT when the socket's send
+    // time-out passed without room for a single byte.
+    static int WriteAll(int fd, const char* data, size_t length);
 
 private:
     const int m_closedCode;

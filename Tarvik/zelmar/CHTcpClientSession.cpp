@@ -77,7 +77,7 @@ int CHTcpClientSession::Connect(const CHTcpSessionParams& params, int connectTim
             return rc;
         }
     }
-    m_stream.Attach(fd);
+    m_stream.Attach(fd, m_params.sendTimeoutMs);
     if (thread)
         thread->Resume();
     return 0;
@@ -180,7 +180,7 @@ int CHTcpClientSession::Send(const void* data, size_t length) { return SendPiece
 
 int CHTcpClientSession::SendPieces(const std::vector<const void*>& pointers, const std::vector<size_t>& lengths)
 {
-    return m_stream.SendPieces(pointers, lengths, &m_sendPool, m_params.sendTimeoutMs);
+    return m_stream.SendPieces(pointers, lengths, &m_sendPool);
 }
 
 int CHTcpClientSession::ReceiveStep(int waitMs)

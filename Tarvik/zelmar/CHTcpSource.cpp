@@ -53,7 +53,7 @@ int CHTcpSource::Open(bool threaded, int socket, const CHIPAddress& peerAddress,
         m_thread->SetAddress(peerAddress);
         m_thread->SetStopWait(threadStopWait);
     }
-    m_stream.Attach(socket);
+    m_stream.Attach(socket, m_session ? m_session->GetParams().sendTimeoutMs : 500);
     return 0;
 }
 
@@ -79,9 +79,7 @@ int CHTcpSource::Send(const void* data, size_t length) { return SendPieces({data
 
 int CHTcpSource::SendPieces(const std::vector<const void*>& pointers, const std::vector<size_t>& lengths)
 {
-    if (!m_session)
-        return m_stream.SendPieces(pointers, lengths, nullptr, 500);
-    return m_stream.SendPieces(pointers, lengths, &m_session->GetSendPool(), m_session->GetParams().sendTimeoutMs);
+    return m_stream.SendPieces(pointers, lengths, m_session ? &m_session->GetSendPool() : nullptr);
 }
 
 int CHTcpSource::ReceiveStep(int waitMs)

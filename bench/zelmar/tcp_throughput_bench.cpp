@@ -3,6 +3,7 @@
 // the same 32 KiB socket buffers. Prints both rates and their ratio.
 //
 //   zelmar_tcp_throughput_bench [MiB per run, default 256] [runs, default 3]
+//                               [framework|raw, default both]
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kSocketBuffer = 32768;
-constexpr size_t kChunk = 65536;
+constexpr size_t kChunk = 65535;  // one piece: the framework sends at most this much per write
 
 class CountingClient : public CHTcpClientSession {
 public:
@@ -148,16 +150,18 @@ int main(int argc, char** argv)
 {
     const size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-    const size_t bytes = mib * 1024 * 1024;
+    const std::string only = argc > 3 ? argv[3] : "";
+    const size_t bytes = mib * 1024 * 1024 / kChunk * kChunk;  // whole chunks
     double bestFramework = 0, bestRaw = 0;
     for (int run = 0; run < runs; ++run) {
-        double framework = FrameworkRun(bytes);
-        double raw = RawRun(bytes);
+        double framework = only == "raw" ? 0 : FrameworkRun(bytes);
+        double raw = only == "framework" ? 0 : RawRun(bytes);
         std::printf("run %d: framework %.1f MiB/s, raw sockets %.1f MiB/s\n", run + 1, framework, raw);
         bestFramework = std::max(bestFramework, framework);
         bestRaw = std::max(bestRaw, raw);
     }
-    std::printf("best of %d runs of %zu MiB: framework %.1f MiB/s, raw sockets %.1f MiB/s, ratio %.2f (goal >= 0.80)\n",
-                runs, mib, bestFramework, bestRaw, bestFramework / bestRaw);
+    if (only.empty())
+        std::printf("best of %d runs of %zu MiB: framework %.1f MiB/s, raw sockets %.1f MiB/s, ratio %.2f (goal >= 0.80)\n",
+                    runs, mib, bestFramework, bestRaw, bestFramework / bestRaw);
     return 0;
 }

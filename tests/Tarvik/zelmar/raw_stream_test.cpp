@@ -93,13 +93,14 @@ TEST(CHRawStream, WriteAllReportsTimeOutAndBrokenConnection)
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     platform::Socket writer(fds[0]), reader(fds[1]);
     platform::set_send_buffer(writer.fd(), 4096);
+    platform::set_send_timeout(writer.fd(), 50);
     std::string piece = Pattern(65535, 3);
     // Nobody reads: the buffers fill and the writer gives up after the time-out.
     int rc = 0;
     for (int i = 0; i < 64 && rc == 0; ++i)
-        rc = CHRawStream::WriteAll(writer.fd(), piece.data(), piece.size(), 50);
+        rc = CHRawStream::WriteAll(writer.fd(), piece.data(), piece.size());
     EXPECT_EQ(rc, ERR_SEND_TIMEOUT);
-    EXPECT_EQ(CHRawStream::WriteAll(writer.fd(), piece.data(), 65536, 50), ERR_TOO_LONG);
+    EXPECT_EQ(CHRawStream::WriteAll(writer.fd(), piece.data(), 65536), ERR_TOO_LONG);
     reader.close();
-    EXPECT_EQ(CHRawStream::WriteAll(writer.fd(), piece.data(), 10, 50), ERR_IO);
+    EXPECT_EQ(CHRawStream::WriteAll(writer.fd(), piece.data(), 10), ERR_IO);
 }
