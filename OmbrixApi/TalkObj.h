@@ -56,6 +56,8 @@ class CTalkObj {
   // Ends the conversation; returns at once.
   void stop();
   bool wait_exit(int timeout_ms);
+  // True once the conversation is over, while its end is still reported.
+  bool ended() const { return exit_.is_set(); }
   bool on_own_thread() const;
 
   void adopt_thread(std::unique_ptr<platform::Thread> thread) { thread_ = std::move(thread); }

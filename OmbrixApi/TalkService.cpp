@@ -11,6 +11,9 @@ namespace ombrix {
 namespace g = protocol::gate;
 
 TalkService& TalkService::instance() {
+  // The module state is made first, so that it outlives the talk side whose
+  // ended threads it joins.
+  COmbrixApiApp::instance();
   static TalkService service;
   return service;
 }
@@ -81,8 +84,10 @@ void TalkService::admit(int fd, uint32_t peerNetworkOrder) {
   auto talk = std::make_shared<CTalkObj>(sock.release(), peer);
   auto thread = std::make_unique<platform::Thread>();
   if (!thread->start([this, talk] { run(talk); }, true)) return;
-  // One conversation per gate.
-  if (!talks.add_unless(talk, [peer](const CTalkObj& other) { return other.peer() == peer; })) return;
+  // One conversation per gate; a gate that calls again while its last
+  // conversation is still reporting its end is welcome.
+  if (!talks.add_unless(talk, [peer](const CTalkObj& other) { return other.peer() == peer && !other.ended(); }))
+    return;
   platform::Thread* t = thread.get();
   talk->adopt_thread(std::move(thread));
   t->resume();

@@ -1,8 +1,13 @@
 #include "OmbrixApi/TransferWorkers.h"
 
+#include "OmbrixApi/OmbrixApiApp.h"
+
 namespace ombrix {
 
 TransferWorkers& TransferWorkers::instance() {
+  // The module state is made first, so that it outlives the workers, which
+  // report through its callbacks until they are stopped.
+  COmbrixApiApp::instance();
   static TransferWorkers workers;
   return workers;
 }

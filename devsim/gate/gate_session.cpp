@@ -283,6 +283,7 @@ bool GateSession::send_raw(std::span<const std::uint8_t> bytes) {
 }
 
 void GateSession::start_playback(std::uint32_t mode) {
+    std::lock_guard lock(playback_mutex_);
     if (playback_thread_.running()) return;  // one stream at a time, as the SDK has one receiver
     playback_thread_.join();
     playback_stop_.clear();
@@ -290,6 +291,7 @@ void GateSession::start_playback(std::uint32_t mode) {
 }
 
 void GateSession::stop_playback() {
+    std::lock_guard lock(playback_mutex_);
     playback_stop_.request();
     playback_thread_.join();
 }

@@ -87,6 +87,9 @@ private:
     std::optional<std::uint16_t> logon_answer_;
     std::size_t connections_ = 0;
 
+    // The session thread (on CMD_PLAYBACK_STOP) and stop() both end the
+    // stream; one at a time, since a thread may be joined only once.
+    std::mutex playback_mutex_;
     platform::StopSignal playback_stop_;
     platform::Thread playback_thread_;
 };

@@ -154,7 +154,14 @@ TEST_F(TalkTest, AcceptedTalkCarriesAudioBothWays) {
   EXPECT_EQ(OMBRIX_StopTalk(h), 1);
   EXPECT_TRUE(talk.wait_closed(5000));
   EXPECT_TRUE(rec().wait_ended(h));
-  EXPECT_EQ(OMBRIX_SendTalkData(h, fromApp.data(), 1), 2);
+  // The handle dies once the end has been reported; until then a send
+  // fails as the connection is gone.
+  int sent = 0;
+  for (int i = 0; i < 200 && (sent = OMBRIX_SendTalkData(h, fromApp.data(), 1)) != 2; ++i) {
+    EXPECT_EQ(sent, 83);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(sent, 2);
   EXPECT_EQ(OMBRIX_StopTalk(h), 2);
 }
 
