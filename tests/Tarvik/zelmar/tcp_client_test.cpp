@@ -119,7 +119,7 @@ TEST(CHTcpClientSession, DeliversAQuietLineOrAFullBuffer)
     RawListener listener;
     RecordingClient client;
     // A long receive wait keeps the test independent of scheduling hiccups.
-    ASSERT_EQ(client.Connect(ParamsFor(listener.port, 200), 2000), 0);
+    ASSERT_EQ(client.Connect(ParamsFor(listener.port, 1000), 2000), 0);
     platform::Socket peer = listener.Accept();
 
     ASSERT_TRUE(SendBytes(peer.fd(), std::string(100, 'a')));

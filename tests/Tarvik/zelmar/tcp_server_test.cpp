@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Tarvik/zelmar/CHMutexAutoLock.h"
+#include "Tarvik/zelmar/CHTcpClientSession.h"
 #include "Tarvik/zelmar/CHTcpServerSession.h"
 #include "Tarvik/zelmar/CHTcpSource.h"
 #include "Tarvik/zelmar/ErrorCodes.h"
@@ -54,12 +55,14 @@ public:
         seen.Update([&] { log.threadEnds.push_back(code); });
     }
 
-    int Start(bool threaded = true)
+    int Start(bool threaded = true, const char* hostText = "")
     {
         CHTcpSessionParams params;
         params.address = 0;  // any: reachable on every 127.x address
+        std::snprintf(params.hostText, sizeof params.hostText, "%s", hostText);
         params.threaded = threaded;
         params.threadStopWaitMs = 2000;
+        params.sendTimeoutMs = 5000;  // a loaded test machine may stall a reader
         return Create(params);
     }
 
@@ -199,6 +202,27 @@ TEST(CHTcpServerSession, DuplicateAddressReplacesOrIsRefused)
         EXPECT_EQ(server.Snapshot().disconnected.at(0), std::make_pair(log.connected.at(0), ERR_IO));
         EXPECT_EQ(server.TableEntry(key), log.connected.at(1));
     }
+}
+
+TEST(CHTcpServerSession, IPv6ConnectionsAreKeyedByTheirText)
+{
+    RecordingServer server;
+    ASSERT_EQ(server.Start(true, "6"), 0);
+    EXPECT_EQ(server.GetFamily(), 6);
+    CHTcpClientSession client(6);
+    CHTcpSessionParams params;
+    std::snprintf(params.hostText, sizeof params.hostText, "%s", "::1");
+    params.port = server.GetPort();
+    ASSERT_EQ(client.Connect(params, 2000), 0);
+    ASSERT_TRUE(server.seen.WaitFor([&] { return server.log.connected.size() == 1; }));
+    CHTcpSource* source = server.Snapshot().connected.at(0);
+    EXPECT_EQ(source->GetAddress().GetFamily(), 6);
+    const std::string key = source->GetAddress().ToString();
+    EXPECT_EQ(key.rfind("::1:", 0), 0u) << key;
+    EXPECT_EQ(server.TableEntry(key), source);
+    ASSERT_EQ(client.Send("v6", 2), 0);
+    ASSERT_TRUE(server.seen.WaitFor([&] { return server.log.received == "v6"; }));
+    client.Disconnect();
 }
 
 TEST(CHTcpServerSession, ConcurrentSendsNeverInterleave)
