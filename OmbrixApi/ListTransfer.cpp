@@ -1,5 +1,6 @@
 #include "OmbrixApi/ListTransfer.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <new>
@@ -30,6 +31,20 @@ void put_head(uint8_t* out, uint32_t command, uint32_t length) {
   h.command = command;
   h.length = length;
   g::encode_reply_header(h, out);
+}
+
+// Receives `length` bytes into data, growing it as they come, so that a
+// length announced but never sent costs no memory.
+bool receive_data(int fd, std::vector<uint8_t>& data, size_t length, const platform::StopSignal* stop,
+                  const TransferTiming& timing) {
+  constexpr size_t kStep = 1u << 20;
+  for (size_t at = 0; at < length;) {
+    const size_t n = std::min(kStep, length - at);
+    if (data.size() < at + n) data.resize(at + n);
+    if (recv_block(fd, data.data() + at, n, stop, timing) != static_cast<ssize_t>(n)) return false;
+    at += n;
+  }
+  return true;
 }
 
 }  // namespace
@@ -82,9 +97,7 @@ void run_list_export(int fd, const std::string& path, uint64_t partLimit,
           return;
         }
         const size_t length = a.word4 - kBlock;
-        if (data.size() < length) data.resize(length + 128);
-        const ssize_t got = recv_block(fd, data.data(), length, stop, timing);
-        if (got == static_cast<ssize_t>(length)) {
+        if (receive_data(fd, data, length, stop, timing)) {
           // A payload that cannot be stored ends the export: the list on
           // disk would otherwise lack it without anybody knowing.
           if (!writer.append(data.data(), length)) return fail_file();
