@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "OmbrixApi.h"
+#include "OmbrixApi/BackgroundJob.h"
 #include "OmbrixApi/ListFiles.h"
 #include "protocol/gate_wire.h"
 
@@ -66,6 +67,17 @@ void run_list_export(int fd, const std::string& path, uint64_t partLimit,
   };
   auto fail_file = [&] { report(OMBRIX_MSG_FILE_OPEN_FAILED, 0, 0); };
 
+  // A payload is written while the next one comes in. The gate is told it
+  // is stored once it is taken for writing: a write that fails still ends
+  // the export and is reported, at the latest with the next message.
+  std::vector<uint8_t> writing;
+  bool written = true;
+  BackgroundJob io;  // last, so that it has finished before the rest goes
+  auto stored = [&] {
+    io.wait();
+    return written;
+  };
+
   for (;;) {
     uint8_t head[kHead];
     if (recv_block(fd, head, kHead, stop, timing) != static_cast<ssize_t>(kHead) ||
@@ -85,7 +97,7 @@ void run_list_export(int fd, const std::string& path, uint64_t partLimit,
 
     switch (a.word0) {
       case g::TRANSFER_START:
-        if (!writer.start()) return fail_file();
+        if (!stored() || !writer.start()) return fail_file();
         announced = b.word8;
         writer.set_total(announced);
         acknowledge(g::TRANSFER_ACK_STORED);
@@ -100,7 +112,9 @@ void run_list_export(int fd, const std::string& path, uint64_t partLimit,
         if (receive_data(fd, data, length, stop, timing)) {
           // A payload that cannot be stored ends the export: the list on
           // disk would otherwise lack it without anybody knowing.
-          if (!writer.append(data.data(), length)) return fail_file();
+          if (!stored()) return fail_file();
+          std::swap(data, writing);
+          io.run([&writer, &writing, &written, length] { written = writer.append(writing.data(), length); });
           acknowledge(g::TRANSFER_ACK_STORED);
         } else {
           acknowledge(g::TRANSFER_ACK_SHORT);
@@ -109,7 +123,7 @@ void run_list_export(int fd, const std::string& path, uint64_t partLimit,
         break;
       }
       case g::TRANSFER_END:
-        if (!writer.finish()) return fail_file();
+        if (!stored() || !writer.finish()) return fail_file();
         report(OMBRIX_MSG_TRANSFER_DONE, 0, 0);
         return;
       default:
@@ -126,18 +140,48 @@ void run_list_import(int fd, const std::string& path, const platform::StopSignal
     case PartFileReader::Status::bad_marks: return report(OMBRIX_MSG_BAD_ENTRY_MARKS, 0, 0);
     default: return report(OMBRIX_MSG_FILE_OPEN_FAILED, 0, 0);
   }
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kHead + 2 * kBlock + kImportPass]);
-  if (!buffer) return report(OMBRIX_MSG_FILE_OPEN_FAILED, 0, 0);
-  uint8_t* const data = buffer.get() + kHead + 2 * kBlock;
+  // Two buffers: the next pass is read from the parts while this one goes
+  // out. Each holds the blocks in front of the data, to send them as one.
+  constexpr size_t kBufferSize = 2 * kBlock + kImportPass;
+  std::unique_ptr<uint8_t[]> first(new (std::nothrow) uint8_t[kBufferSize]);
+  std::unique_ptr<uint8_t[]> second(new (std::nothrow) uint8_t[kBufferSize]);
+  if (!first || !second) return report(OMBRIX_MSG_FILE_OPEN_FAILED, 0, 0);
+  uint8_t* current = first.get();
+  uint8_t* spare = second.get();
+  struct Pass {
+    PartFileReader::Status status = PartFileReader::Status::end;
+    size_t length = 0;
+    uint32_t entries = 0;
+  };
+  auto read_pass = [&reader](uint8_t* into) {
+    Pass p;
+    p.status = reader.next(into + 2 * kBlock, kImportPass, &p.length, &p.entries);
+    return p;
+  };
+  Pass ahead;
+  bool readingAhead = false;
+  BackgroundJob io;  // last, so that it has finished before the rest goes
 
   uint32_t state = g::TRANSFER_START;
   uint32_t sent = 0;
   int startAttempts = 0;
   for (;;) {
-    size_t length = 0;
-    uint32_t entries = 0;
+    Pass pass;
+    pass.status = PartFileReader::Status::ok;
     if (state == g::TRANSFER_DATA) {
-      switch (reader.next(data, kImportPass, &length, &entries)) {
+      if (readingAhead) {
+        io.wait();
+        readingAhead = false;
+        pass = ahead;
+        std::swap(current, spare);
+      } else {
+        pass = read_pass(current);
+      }
+      if (pass.status == PartFileReader::Status::ok) {
+        readingAhead = true;
+        io.run([&ahead, &read_pass, into = spare] { ahead = read_pass(into); });
+      }
+      switch (pass.status) {
         case PartFileReader::Status::ok: break;
         case PartFileReader::Status::end: state = g::TRANSFER_END; break;
         case PartFileReader::Status::bad_marks: return report(OMBRIX_MSG_BAD_ENTRY_MARKS, 0, 0);
@@ -147,12 +191,13 @@ void run_list_import(int fd, const std::string& path, const platform::StopSignal
     }
     if (state == g::TRANSFER_END) return report(OMBRIX_MSG_TRANSFER_DONE, 0, 0);
 
-    put_head(buffer.get(), g::CMD_LIST_IMPORT, static_cast<uint32_t>(2 * kBlock + length));
-    if (!send_block(fd, buffer.get(), kHead, stop, timing))
-      return report(OMBRIX_MSG_TRANSFER_HEADER_FAILED, 0, 0);
-    g::encode_transfer_block({state, static_cast<uint32_t>(kBlock + length), 0}, buffer.get() + kHead);
-    g::encode_transfer_block({0, static_cast<uint32_t>(length), 0}, buffer.get() + kHead + kBlock);
-    if (!send_block(fd, buffer.get() + kHead, 2 * kBlock + length, stop, timing))
+    const size_t length = pass.length;
+    uint8_t head[kHead];
+    put_head(head, g::CMD_LIST_IMPORT, static_cast<uint32_t>(2 * kBlock + length));
+    if (!send_block(fd, head, kHead, stop, timing)) return report(OMBRIX_MSG_TRANSFER_HEADER_FAILED, 0, 0);
+    g::encode_transfer_block({state, static_cast<uint32_t>(kBlock + length), 0}, current);
+    g::encode_transfer_block({0, static_cast<uint32_t>(length), 0}, current + kBlock);
+    if (!send_block(fd, current, 2 * kBlock + length, stop, timing))
       return report(OMBRIX_MSG_TRANSFER_BLOCK_FAILED, 0, 0);
 
     uint8_t answer[kHead + 2 * kBlock];
@@ -173,7 +218,7 @@ void run_list_import(int fd, const std::string& path, const platform::StopSignal
     // A gate that does not answer a data message has not taken it.
     if (!whole) return report(OMBRIX_MSG_TRANSFER_BLOCK_FAILED, 0, 0);
     if (verdict.word0 == g::TRANSFER_REFUSED) return report(OMBRIX_MSG_IMPORT_REFUSED, 0, 0);
-    sent += entries;
+    sent += pass.entries;
     report(OMBRIX_MSG_IMPORT_PROGRESS, static_cast<int32_t>(reader.total()), static_cast<int32_t>(sent));
   }
 }

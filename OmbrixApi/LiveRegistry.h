@@ -46,8 +46,10 @@ class LiveRegistry {
       if (it == items_.end()) return nullptr;
       out = std::move(it->second);
       items_.erase(it);
+      // Under the lock: a waiter that sees the list empty may destroy the
+      // registry at once, and must not find this thread still inside it.
+      emptied_.notify_all();
     }
-    emptied_.notify_all();
     return out;
   }
 
@@ -65,8 +67,8 @@ class LiveRegistry {
       std::lock_guard lock(mutex_);
       for (auto& [handle, item] : items_) out.push_back(std::move(item));
       items_.clear();
+      emptied_.notify_all();
     }
-    emptied_.notify_all();
     return out;
   }
 
