@@ -21,6 +21,7 @@
 
 #include "platform/address.h"
 #include "platform/base64.h"
+#include "platform/socket.h"
 
 namespace devsim::gate_http {
 
@@ -180,6 +181,12 @@ std::string GateHttpSim::Loop::Answer(const std::string& op, const cJSON* body, 
 }
 
 void GateHttpSim::Loop::Handle(evhttp_request* request) {
+    // A gate answers at once; without this an answer's tail can wait for the
+    // client's delayed acknowledgement on a kept-alive connection.
+    if (evhttp_connection* connection = evhttp_request_get_connection(request)) {
+        if (bufferevent* events = evhttp_connection_get_bufferevent(connection))
+            platform::set_no_delay(bufferevent_getfd(events), true);
+    }
     SimRequest seenRequest;
     seenRequest.method = evhttp_request_get_command(request) == EVHTTP_REQ_POST ? "POST" : "OTHER";
     seenRequest.uri = evhttp_request_get_uri(request);

@@ -6,6 +6,8 @@
 #include <event2/http.h>
 #include <event2/keyvalq_struct.h>
 
+#include <signal.h>
+
 #include <memory>
 
 #include "ombrixtool/core/gate_address.h"
@@ -42,6 +44,32 @@ void OnRequestDone(evhttp_request* request, void* arg) {
     // on the idle connection until the gate closes it.
     event_base_loopbreak(exchange->base);
 }
+
+// libevent writes with plain writev, so a gate that hangs up while a request
+// is still going out would raise SIGPIPE and end the whole tool. The signal
+// is held back on this thread for the exchange and then discarded.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    }
+    ~SigpipeGuard() {
+        if (!sigismember(&m_previous, SIGPIPE)) {
+            const timespec none{0, 0};
+            while (sigtimedwait(&m_pipe, nullptr, &none) > 0) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_previous;
+};
 
 }  // namespace
 
@@ -87,6 +115,7 @@ GateReply SendGateRequest(const GateTarget& target, const std::string& op, const
     evhttp_add_header(headers, "Authorization", GateBasicAuthorization(target.userName, target.password).c_str());
 
     const std::string path = "/action/" + op;
+    SigpipeGuard quietPipe;
     if (evhttp_make_request(connection.get(), request, EVHTTP_REQ_POST, path.c_str()) != 0)
         return {GateReply::failed, {}};  // the request is already freed
     event_base_dispatch(base.get());

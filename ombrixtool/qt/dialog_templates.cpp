@@ -1,6 +1,7 @@
 #include "ombrixtool/qt/dialog_templates.h"
 
 #include "ombrixtool/core/resource.h"
+#include "ombrixtool/core/search_device_dlg.h"
 
 namespace {
 
@@ -106,6 +107,24 @@ const DialogTemplate kConfigSetup = {
     },
 };
 
+// The IP address controls are edits holding the dotted text.
+const DialogTemplate kSearchDevice = {
+    IDD_SEARCHDEVICE_DIALOG, 315, 160, false,
+    {
+        {IDC_SEARCH_STATIC_BEGIN, K::Label, 24, 20, 100, 9},
+        {IDC_SEARCH_IP_BEGIN, K::Edit, 130, 18, 160, 13},
+        {IDC_SEARCH_STATIC_END, K::Label, 24, 42, 100, 9},
+        {IDC_SEARCH_IP_END, K::Edit, 130, 40, 160, 13},
+        {IDC_SEARCH_STATIC_THREADS, K::Label, 24, 64, 100, 9},
+        {IDC_SEARCH_EDIT_THREADS, K::DigitsEdit, 130, 62, 160, 13},
+        {IDC_SEARCH_STATIC_USER, K::Label, 24, 86, 100, 9},
+        {IDC_SEARCH_EDIT_USER, K::Edit, 130, 84, 160, 13},
+        {IDC_SEARCH_STATIC_PASSWORD, K::Label, 24, 108, 100, 9},
+        {IDC_SEARCH_EDIT_PASSWORD, K::Edit, 130, 106, 160, 13},
+        {IDC_SEARCH_BTN_OK, K::Button, 125, 134, 66, 16},
+    },
+};
+
 const DialogTemplate kAbout = {
     IDD_ABOUTBOX, 200, 70, false,
     {
@@ -118,7 +137,7 @@ const DialogTemplate kAbout = {
 }  // namespace
 
 const DialogTemplate* FindDialogTemplate(int id) {
-    for (const DialogTemplate* t : {&kMainWindow, &kDeviceInfo, &kConfigSetup, &kAbout}) {
+    for (const DialogTemplate* t : {&kMainWindow, &kDeviceInfo, &kConfigSetup, &kSearchDevice, &kAbout}) {
         if (t->id == id)
             return t;
     }
