@@ -29,6 +29,8 @@ public:
     CDeviceDiscovery& Discovery() { return m_discovery; }
     CSearchState& SearchState() { return m_state; }
 
+    // Waits until every search and export thread has ended.
+    void JoinSearches() { m_threads.JoinAll(); }
     // Waits until every search, export and discovery thread has ended.
     void JoinWorkers();
     // Ends all work as soon as the exchanges and probes in flight are over,

@@ -4,8 +4,12 @@
 
 #include <cjson/cJSON.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "gate_window_fixture.h"
 #include "ombrixtool/core/gate_answer.h"
+#include "ombrixtool/core/search_device_dlg.h"
 
 using namespace gate_sim;
 
@@ -187,5 +191,51 @@ TEST_F(RecordSearchTest, ANewSearchDropsTheAnswersOfTheOneStillFinishing) {
     for (int row = 0; row < 250; row += 50)
         EXPECT_EQ(shared.ListGetItemText(IDC_LIST_RECORD, row, 0), std::to_string(row + 1));
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Tips/Search finish"});
+    EXPECT_TRUE(BusySetEnabled(true));
+}
+
+TEST_F(RecordSearchTest, AStoppedSearchFinishingLeavesTheButtonsToARunningDiscovery) {
+    auto sim = StartSim(250, 0, {Fault("SearchControl", FaultKind::hold, 1)});
+    ASSERT_TRUE(sim);
+    StartWithGate(*sim);
+    Click(IDC_BTN_RECORD_SEARCH);
+    ASSERT_TRUE(sim->WaitForHeld(1, 10000));
+    Click(IDC_BTN_STOP);
+
+    // A discovery whose one probe waits until the test lets it finish.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool probing = false, finish = false;
+    dlg->GateWork().Discovery().SetProbeFunction([&](const std::string&, std::uint16_t, platform::Socket*) {
+        std::unique_lock<std::mutex> hold(lock);
+        probing = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return finish; });
+        return -1;
+    });
+    ui.dialogScripts.push_back([](CToolDialog&, FakeWndView& w) {
+        w.Type(IDC_SEARCH_IP_BEGIN, "127.0.0.9");
+        w.Type(IDC_SEARCH_IP_END, "127.0.0.9");
+        w.Type(IDC_SEARCH_EDIT_THREADS, "1");
+        w.Click(IDC_SEARCH_BTN_OK);
+    });
+    Click(IDC_BTN_SEARCH_DEVICE);
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return probing; }));
+    }
+
+    // The search thread ends while the discovery still probes.
+    sim->ReleaseHeld();
+    dlg->GateWork().JoinSearches();
+    EXPECT_EQ(Boxes().back(), "Tips/Search finish");
+    EXPECT_TRUE(BusySetEnabled(false));
+
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        finish = true;
+    }
+    changed.notify_all();
+    WaitIdle();
     EXPECT_TRUE(BusySetEnabled(true));
 }
