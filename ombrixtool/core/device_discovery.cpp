@@ -23,6 +23,7 @@ void CDeviceDiscovery::OnSearchDevice() {
     CSearchDeviceDlg dialog;
     if (dialog.DoModal(*m_dlg.View()) != IDOK || dialog.ThreadCount() == 0)
         return;
+    m_aborted = false;
     m_defaultUser = dialog.UserName();
     m_defaultPassword = dialog.Password();
     m_dlg.View()->SetItemText(IDC_STATIC_SEARCH_STATUS, COmbrixToolDlg::Text("Tips", "Searching"));
@@ -64,9 +65,20 @@ void CDeviceDiscovery::Found(const std::string& address) {
 void CDeviceDiscovery::Monitor() {
     while (!m_sweep.WaitForEnd(kMonitorPeriodMs)) {
     }
-    if (CWndView* view = m_dlg.View())
-        view->SetItemText(IDC_STATIC_SEARCH_STATUS, COmbrixToolDlg::Text("Tips", "Search finish"));
+    if (m_aborted)
+        return;
+    CWndView* view = m_dlg.View();
+    if (view == nullptr)
+        return;
+    view->SetItemText(IDC_STATIC_SEARCH_STATUS, COmbrixToolDlg::Text("Tips", "Search finish"));
     m_holds.Release(m_busyHeld);
-    if (m_dlg.View() != nullptr)
+    // The file is rewritten from the rows. A window that has closed meanwhile
+    // shows none, and rewriting from it would empty the device list on disk.
+    bool rowsShown = false;
+    {
+        std::lock_guard<CWindowLock> hold(m_dlg.WindowLock());
+        rowsShown = static_cast<std::size_t>(view->ListGetItemCount(IDC_LIST_DEVICE)) == m_dlg.DeviceList().size();
+    }
+    if (rowsShown)
         m_dlg.WriteDeviceSectionFromRows(false);
 }

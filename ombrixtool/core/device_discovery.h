@@ -30,8 +30,12 @@ public:
 
     // Waits until the workers and the monitor have ended.
     void Join();
-    // Workers take no further address; the monitor still finishes.
-    void Abort() { m_sweep.Abort(); }
+    // Workers take no further address; the monitor ends without touching
+    // the window or config.ini.
+    void Abort() {
+        m_aborted = true;
+        m_sweep.Abort();
+    }
 
 private:
     void Found(const std::string& address);
@@ -45,6 +49,7 @@ private:
     std::string m_defaultUser;
     std::string m_defaultPassword;
     std::atomic<bool> m_busyHeld{false};
+    std::atomic<bool> m_aborted{false};
     CProbeSweep m_sweep;
     // A monitor that has given the buttons back may still be writing
     // config.ini when the next discovery starts; the window thread never

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -177,5 +178,32 @@ TEST_F(DeviceDiscoveryTest, NothingStartsWhenDeclinedOrConfirmedWithEnter) {
     EXPECT_EQ(ui.dialogsRun, std::vector<int>{IDD_SEARCHDEVICE_DIALOG});
     EXPECT_EQ(shared.GetItemText(IDC_STATIC_SEARCH_STATUS), "");
     EXPECT_TRUE(shared.IsItemEnabled(IDC_BTN_SEARCH_DEVICE));
+    EXPECT_EQ(folder.ConfigText(), config);
+}
+
+TEST_F(DeviceDiscoveryTest, AWindowThatNoLongerShowsItsRowsKeepsConfigAsItIs) {
+    StartShared(DevInfo({{"10.9.9.9", "a", "b"}, {"10.9.9.10", "c", "d"}}));
+    const std::string config = folder.ConfigText();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool probing = false, finish = false;
+    dlg->GateWork().Discovery().SetProbeFunction([&](const std::string&, std::uint16_t, platform::Socket*) {
+        std::unique_lock<std::mutex> hold(lock);
+        probing = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return finish; });
+        return -1;
+    });
+    AnswerSearchDialog("127.0.0.9", "127.0.0.9", "1");
+    view.Click(IDC_BTN_SEARCH_DEVICE);
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return probing; }));
+        // A closed window's view answers with no rows.
+        shared.ListDeleteAllItems(IDC_LIST_DEVICE);
+        finish = true;
+    }
+    changed.notify_all();
+    dlg->GateWork().JoinWorkers();
     EXPECT_EQ(folder.ConfigText(), config);
 }
