@@ -27,9 +27,11 @@ struct CliRun {
     std::string err;
 };
 
-CliRun RunCli(std::vector<std::string> args, std::optional<std::string> environmentPassword = std::nullopt) {
+CliRun RunCli(std::vector<std::string> args, std::optional<std::string> environmentPassword = std::nullopt,
+              bool terminal = false) {
     CliEnvironment environment;
     environment.password = std::move(environmentPassword);
+    environment.terminal = terminal;
     // The shipped catalogue: English under the test's locale.
     environment.programDir = ShippedLanguageDir() + "/..";
     std::ostringstream out, err;
@@ -143,9 +145,12 @@ TEST(OmbrixCli, ExportWritesThePicturesWithProgressLines) {
     const std::string dir = folder.File("pictures");
     std::vector<std::string> args = GateArgs("export", *sim);
     args.insert(args.end(), {"--kind", "snap", "--dir", dir});
-    const CliRun run = RunCli(args, "123456");
+    const CliRun run = RunCli(args, "123456", true);
     ASSERT_EQ(run.exit, CLI_EXIT_OK) << run.err;
     EXPECT_EQ(run.out, "10/12\n12/12\n");
+    // On a terminal a bar is drawn in place on stderr and cleared at the end.
+    EXPECT_NE(run.err.find("\r[" + std::string(40, '#') + "] 12/12"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - 4), "\r\033[K");
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         names.insert(entry.path().filename().string());
