@@ -98,10 +98,7 @@ OMBRIX_API int OMBRIX_CALL OMBRIX_SetAutomatedTestResultCBK(OMBRIX_AutomatedTest
 }
 
 OMBRIX_API int OMBRIX_CALL OMBRIX_SearchAllServer(uint32_t timeoutMs, OMBRIX_SearchServerCallback callback) {
-  (void)timeoutMs;
-  (void)callback;
-  // No discovery object exists in this build.
-  return OMBRIX_RET_ERROR;
+  return guarded([&] { return app().search_all_server(timeoutMs, callback); });
 }
 
 }  // extern "C"

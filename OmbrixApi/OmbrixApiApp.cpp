@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include "platform/address.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/debug_log.h"
@@ -58,8 +59,7 @@ int COmbrixApiApp::init(uint16_t port, DeviceStatusCallback status, DeviceEventC
       localAddress ? localAddress : "", port, [this](int fd, uint32_t peer) { admit(fd, peer); },
       [this] { reap_retired(); });
   if (listener->start()) listener_ = std::move(listener);
-  // Device discovery is not part of this build: it is reported as not started.
-  return 0;
+  return start_discovery(localAddress);
 }
 
 void COmbrixApiApp::uninit() {
@@ -70,6 +70,55 @@ void COmbrixApiApp::uninit() {
   listener_.reset();
   stop_sessions();
   reap_retired();
+  stop_discovery();
+}
+
+int COmbrixApiApp::start_discovery(const char* localAddress) {
+  // A second init replaces the discovery object rather than leaving two
+  // sets of group sockets and threads behind.
+  stop_discovery();
+  multicast::MultiCommandConfig config;
+  uint32_t local = 0;
+  // An address text that is not a dotted IPv4 address binds to any address,
+  // as a missing one does.
+  if (localAddress != nullptr && platform::parse_ipv4(localAddress, &local)) config.local_address = local;
+  std::shared_ptr<multicast::CMultiCommand> discovery = multicast::CMultiCommand::create(config);
+  if (!discovery) return 0;
+  const int started = discovery->start();
+  std::lock_guard lock(discoveryMutex_);
+  discovery_ = std::move(discovery);
+  return started;
+}
+
+void COmbrixApiApp::stop_discovery() {
+  std::shared_ptr<multicast::CMultiCommand> discovery;
+  {
+    std::lock_guard lock(discoveryMutex_);
+    discovery.swap(discovery_);
+  }
+  // Stopped outside the lock: a search callback that is running may itself
+  // call into the library.
+  if (discovery) discovery->stop();
+}
+
+int COmbrixApiApp::search_all_server(uint32_t timeoutMs, OMBRIX_SearchServerCallback callback) {
+  std::shared_ptr<multicast::CMultiCommand> discovery;
+  {
+    std::lock_guard lock(discoveryMutex_);
+    discovery = discovery_;
+  }
+  if (!discovery) return OMBRIX_RET_ERROR;
+  multicast::CMultiCommand::SearchCallback deliver;
+  if (callback != nullptr) {
+    deliver = [callback](const multicast::FoundDevice& d) {
+      callback(d.kind, d.text, d.sender, d.key, d.value114, d.value116, d.address120, d.address124,
+               d.address128, d.address132, d.value136, d.value140, d.count, d.value17);
+    };
+  }
+  // A zero argument or a search already running starts nothing and is
+  // still answered with 1.
+  (void)discovery->search_all_server(timeoutMs, std::move(deliver));
+  return OMBRIX_RET_SUCCESS;
 }
 
 void COmbrixApiApp::stop_sessions() {

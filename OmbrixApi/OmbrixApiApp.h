@@ -15,6 +15,7 @@
 #include "OmbrixApi/Listener.h"
 #include "OmbrixApi/LiveRegistry.h"
 #include "OmbrixApi/LogonSession.h"
+#include "multicast/MultiCommand.h"
 #include "platform/thread.h"
 
 namespace ombrix {
@@ -31,10 +32,12 @@ class COmbrixApiApp {
   COmbrixApiApp(const COmbrixApiApp&) = delete;
   COmbrixApiApp& operator=(const COmbrixApiApp&) = delete;
 
-  // OMBRIX_Init / OMBRIX_UnInit.
+  // OMBRIX_Init / OMBRIX_UnInit. Init answers whether discovery started.
   int init(uint16_t port, DeviceStatusCallback status, DeviceEventCallback event,
            const char* localAddress);
   void uninit();
+  // OMBRIX_SearchAllServer: 2 without a discovery object, else 1.
+  int search_all_server(uint32_t timeoutMs, OMBRIX_SearchServerCallback callback);
 
   // Called by the listener for each accepted connection; takes `fd`.
   void admit(int fd, uint32_t peerAddress);
@@ -61,10 +64,17 @@ class COmbrixApiApp {
 
  private:
   void stop_sessions();
+  int start_discovery(const char* localAddress);
+  void stop_discovery();
   void join_retired(bool all);
 
   std::mutex lifecycleMutex_;  // init, uninit and teardown one at a time
   std::unique_ptr<CListener> listener_;
+
+  // Searches take their own reference, so a search that overlaps an
+  // uninit never uses a destroyed object.
+  std::mutex discoveryMutex_;
+  std::shared_ptr<multicast::CMultiCommand> discovery_;
 
   std::mutex retiredMutex_;
   std::vector<std::unique_ptr<platform::Thread>> retired_;
