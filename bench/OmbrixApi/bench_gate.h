@@ -20,6 +20,17 @@ namespace bench_gate {
 
 namespace g = protocol::gate;
 
+// OMBRIX_Init joins the discovery groups, whose membership reports leave the
+// machine; the benchmarks therefore run only where loopback is the sole
+// interface (tests/netns/run-isolated). False, with the reason printed, when
+// this process is anywhere else.
+inline bool isolated_or_explain(const char* program) {
+  if (platform::local_ipv4_addresses(false).empty() && platform::local_ipv6_addresses(false).empty()) return true;
+  std::fprintf(stderr, "%s starts OMBRIX_Init, which joins multicast groups: run it as\n"
+                       "  tests/netns/run-isolated %s ...\n", program, program);
+  return false;
+}
+
 // A connected socket to 127.0.0.1:port from `source` (host order), or -1.
 inline int connect_from(uint32_t source, uint16_t port) {
   platform::Socket s(platform::make_socket(AF_INET, SOCK_STREAM));

@@ -85,6 +85,7 @@ void run(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!bench_gate::isolated_or_explain(argv[0])) return 2;
   // Two descriptors per gate (ours and the library's).
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);

@@ -59,6 +59,7 @@ double rate(const std::function<bool()>& roundTrip, int seconds, long* count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!bench_gate::isolated_or_explain(argv[0])) return 2;
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 3;
 
   // Baseline: the raw ping-pong over a loopback connection.

@@ -24,8 +24,23 @@ namespace {
 
 using namespace devsim::discovery;
 
+constexpr const char* kUsage =
+    "usage: ombrix-discovery-device [options]\n"
+    "  --address A.B.C.D      IPv4 address the device answers as (default: the host's first)\n"
+    "  --address6 X::Y        IPv6 address it answers as (default: the host's first)\n"
+    "  --kind N               device kind (gates are 12290 to 12800)\n"
+    "  --text TEXT            device text, UTF-8, at most 63 bytes\n"
+    "  --key 00:11:22:33:44:55  six-byte device key\n"
+    "  --form direct|group|both  answer on the reply socket, in the group form, or both\n"
+    "  --credentials accept|refuse-scrambled|refuse-always\n"
+    "                         how configuration requests are answered\n"
+    "  --user NAME --password WORD  credentials configuration requests must carry\n"
+    "  --ready-file PATH      created once the device listens\n"
+    "It joins the discovery groups of the interfaces it runs on and answers until\n"
+    "SIGINT or SIGTERM.\n";
+
 int usage(const char* why) {
-    std::fprintf(stderr, "ombrix-discovery-device: %s\n", why);
+    std::fprintf(stderr, "ombrix-discovery-device: %s\n%s", why, kUsage);
     return 2;
 }
 
@@ -48,6 +63,10 @@ int main(int argc, char** argv) {
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (i + 1 >= argc) return usage(("missing value for " + arg).c_str());
         const char* value = argv[++i];
         if (arg == "--address") {
