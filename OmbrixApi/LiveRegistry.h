@@ -46,8 +46,9 @@ class LiveRegistry {
       if (it == items_.end()) return nullptr;
       out = std::move(it->second);
       items_.erase(it);
-      // Under the lock: a waiter that sees the list empty may destroy the
-      // registry at once, and must not find this thread still inside it.
+      // Under the lock: a waiter that sees the list empty (or the object
+      // gone) may destroy the registry at once, and must not find this
+      // thread still inside it.
       emptied_.notify_all();
     }
     return out;
@@ -76,6 +77,12 @@ class LiveRegistry {
   void wait_empty() const {
     std::unique_lock lock(mutex_);
     emptied_.wait(lock, [&] { return items_.empty(); });
+  }
+
+  // Waits until the object behind `handle` has left the list.
+  void wait_gone(const void* handle) const {
+    std::unique_lock lock(mutex_);
+    emptied_.wait(lock, [&] { return items_.find(handle) == items_.end(); });
   }
 
   size_t size() const {

@@ -63,12 +63,18 @@ int COmbrixApiApp::init(uint16_t port, DeviceStatusCallback status, DeviceEventC
 }
 
 void COmbrixApiApp::uninit() {
-  std::lock_guard lock(lifecycleMutex_);
-  shuttingDown = 1;
-  // The listener goes first, so that no session can be admitted behind the
-  // back of the stop below.
-  listener_.reset();
-  stop_sessions();
+  std::vector<std::shared_ptr<CClientObj>> stopped;
+  {
+    std::lock_guard lock(lifecycleMutex_);
+    shuttingDown = 1;
+    // The listener goes first, so that no session can be admitted behind the
+    // back of the stop below.
+    listener_.reset();
+    stopped = stop_sessions();
+  }
+  // Waited for outside the lock: a session's last status callback may itself
+  // call OMBRIX_Init or OMBRIX_UnInit.
+  wait_sessions_gone(stopped);
   reap_retired();
   stop_discovery();
 }
@@ -121,13 +127,26 @@ int COmbrixApiApp::search_all_server(uint32_t timeoutMs, OMBRIX_SearchServerCall
   return OMBRIX_RET_SUCCESS;
 }
 
-void COmbrixApiApp::stop_sessions() {
+std::vector<std::shared_ptr<CClientObj>> COmbrixApiApp::stop_sessions() {
   auto sessions = clients.snapshot();
   for (auto& s : sessions) s->stop();
+  return sessions;
+}
+
+void COmbrixApiApp::wait_sessions_gone(const std::vector<std::shared_ptr<CClientObj>>& sessions) {
+  // A session leaves the list only after its disconnect callback has
+  // returned, so once all are gone the application hears from none of them
+  // again. From inside a callback (on a thread of the library) only the end
+  // of each receive loop is awaited: a session's end waits for its transfer
+  // workers, and two callbacks that uninitialise at once must not wait for
+  // each other.
+  const bool fromCallback = platform::Thread::current_is_module_thread();
   for (auto& s : sessions) {
-    // A callback that uninitialises on its own session's thread cannot wait
-    // for that thread; it ends as soon as the callback returns.
-    if (!s->on_receive_thread()) s->wait_exit(-1);
+    if (s->on_receive_thread()) continue;
+    if (fromCallback)
+      s->wait_exit(-1);
+    else
+      clients.wait_gone(s.get());
   }
 }
 

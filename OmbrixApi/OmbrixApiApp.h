@@ -63,7 +63,9 @@ class COmbrixApiApp {
   std::atomic<OMBRIX_AutomatedTestResultCallback> testResultCallback{nullptr};
 
  private:
-  void stop_sessions();
+  // Stops every connected-in session; returns those it stopped.
+  std::vector<std::shared_ptr<CClientObj>> stop_sessions();
+  void wait_sessions_gone(const std::vector<std::shared_ptr<CClientObj>>& sessions);
   int start_discovery(const char* localAddress);
   void stop_discovery();
   void join_retired(bool all);

@@ -27,7 +27,10 @@ struct Thread::State {
 
 namespace {
 
+thread_local bool t_moduleThread = false;
+
 void* thread_entry(void* arg) {
+  t_moduleThread = true;
   auto* handoff = static_cast<std::shared_ptr<Thread::State>*>(arg);
   std::shared_ptr<Thread::State> state = std::move(*handoff);
   delete handoff;
@@ -55,6 +58,8 @@ void* thread_entry(void* arg) {
 }  // namespace
 
 Thread::Thread() = default;
+
+bool Thread::current_is_module_thread() { return t_moduleThread; }
 
 Thread::~Thread() {
   if (!state_) return;

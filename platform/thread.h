@@ -58,6 +58,10 @@ class Thread {
   uint32_t id() const;
   // True when called on this object's thread.
   bool is_current() const;
+  // True on any thread that a Thread of this module started: code that may
+  // be reached from a callback on such a thread must not wait for other
+  // threads of the module that could be waiting for it.
+  static bool current_is_module_thread();
 
   struct State;  // shared between the object and its thread
 

@@ -516,10 +516,13 @@ TEST_F(OmbrixApiConnected, UnInitEndsEverySession) {
   OMBRIX_HANDLE a = nullptr, b = nullptr;
   GateDevice& gateA = connect_gate(&a);
   GateDevice& gateB = connect_gate(&b, gate_config("127.0.0.2"));
+  // An application that takes its time over a gate's end.
+  recorder().onDisconnect = [](OMBRIX_HANDLE) { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
   OMBRIX_UnInit();
-  // Both ends are reported before the sessions leave.
-  EXPECT_TRUE(recorder().wait_disconnect(a, 5000));
-  EXPECT_TRUE(recorder().wait_disconnect(b, 5000));
+  // Both ends were reported before UnInit returned: the application hears
+  // from no session after it.
+  EXPECT_TRUE(recorder().wait_disconnect(a, 0));
+  EXPECT_TRUE(recorder().wait_disconnect(b, 0));
   EXPECT_TRUE(gateA.wait_disconnected(5000));
   EXPECT_TRUE(gateB.wait_disconnected(5000));
   EXPECT_TRUE(wait_listening(kPort, false));

@@ -112,6 +112,8 @@ class Recorder {
   std::atomic<int> logonAnswer{0};
   // Run on the receive thread inside the kind-1 callback.
   std::function<void(OMBRIX_HANDLE)> onLogon;
+  // Run inside the disconnect callback, before it is recorded.
+  std::function<void(OMBRIX_HANDLE)> onDisconnect;
 
  private:
   std::mutex mutex_;
@@ -126,6 +128,7 @@ inline Recorder& recorder() {
 inline int OMBRIX_CALL on_status(int kind, OMBRIX_HANDLE h, const OMBRIX_LOGON_RECORD* logon) {
   Recorder& r = recorder();
   if (kind == OMBRIX_DEVICE_LOGON && r.onLogon) r.onLogon(h);
+  if (kind == OMBRIX_DEVICE_DISCONNECTED && r.onDisconnect) r.onDisconnect(h);
   r.change([&] { r.statuses_.push_back({kind, h, logon ? *logon : OMBRIX_LOGON_RECORD{}}); });
   return r.logonAnswer.load();
 }
@@ -218,6 +221,7 @@ class GateSdkTest : public ::testing::Test {
     recorder().clear();
     recorder().logonAnswer = 0;
     recorder().onLogon = nullptr;
+    recorder().onDisconnect = nullptr;
     OMBRIX_SetSearchCallbak(&on_search);
     OMBRIX_FileMsgCallback(&on_file_message);
     OMBRIX_SetGetGroupCBK(&on_group);
@@ -232,6 +236,7 @@ class GateSdkTest : public ::testing::Test {
     gates_.clear();
     OMBRIX_UnInit();
     recorder().onLogon = nullptr;
+    recorder().onDisconnect = nullptr;
   }
 
   static GateDeviceConfig gate_config(const char* source = "127.0.0.1") {
