@@ -2,8 +2,7 @@
 // namespace of the pair, as an integrator would run it on a network.
 #include <gtest/gtest.h>
 
-#include "multicast/MultiCommand.h"
-#include "pair_fixture.h"
+#include "discovery_fixture.h"
 
 namespace {
 
@@ -11,7 +10,7 @@ using namespace pair_test;
 using multicast::CMultiCommand;
 using multicast::FoundDevice;
 
-class DeviceProgram : public PairTest {
+class DeviceProgram : public DiscoveryTest {
 protected:
     void SetUp() override {
         PairTest::SetUp();
@@ -20,14 +19,8 @@ protected:
         config.local_address = pair_.lib_v4;
         config.own_addresses = {pair_.lib_v4};
         config.wait_ms = 2000;
-        mc_ = CMultiCommand::create(config);
-        ASSERT_NE(mc_, nullptr);
-        ASSERT_EQ(mc_->start(), 1);
+        start_discovery(config);
     }
-    void TearDown() override {
-        if (mc_) mc_->stop();
-    }
-    std::shared_ptr<CMultiCommand> mc_;
 };
 
 TEST_F(DeviceProgram, IsFoundAndTakesItsConfiguration) {

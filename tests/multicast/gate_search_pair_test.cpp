@@ -3,8 +3,7 @@
 // routing check, and silence when nothing was found.
 #include <gtest/gtest.h>
 
-#include "multicast/MultiCommand.h"
-#include "pair_fixture.h"
+#include "discovery_fixture.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -14,32 +13,20 @@ using multicast::CMultiCommand;
 using multicast::FoundDevice;
 using multicast::SearchStart;
 
-class GateSearch : public PairTest {
+class GateSearch : public DiscoveryTest {
 protected:
     void SetUp() override {
         PairTest::SetUp();
         if (IsSkipped()) return;
         multicast::MultiCommandConfig config;
         config.local_address = pair_.lib_v4;  // as the application names it
-        mc_ = CMultiCommand::create(config);
-        ASSERT_NE(mc_, nullptr);
-        ASSERT_EQ(mc_->start(), 1);
+        start_discovery(config);
     }
     void TearDown() override {
-        if (mc_) mc_->stop();
+        DiscoveryTest::TearDown();
         platform::set_system_codeset_override(nullptr);
     }
 
-    bool search_ends(int timeout_ms) {
-        const uint32_t start = platform::tick_ms();
-        while (mc_->search_running()) {
-            if (platform::ticks_since(start) > static_cast<uint32_t>(timeout_ms)) return false;
-            platform::sleep_ms(5);
-        }
-        return true;
-    }
-
-    std::shared_ptr<CMultiCommand> mc_;
     std::shared_ptr<Recorder> seen_ = std::make_shared<Recorder>();
 };
 

@@ -5,8 +5,7 @@
 #include <future>
 #include <set>
 
-#include "multicast/MultiCommand.h"
-#include "pair_fixture.h"
+#include "discovery_fixture.h"
 #include "platform/address.h"
 
 namespace {
@@ -16,7 +15,7 @@ using devsim::discovery::CredentialRule;
 using devsim::discovery::decode_config;
 using multicast::CMultiCommand;
 
-class RemoteConfig : public PairTest {
+class RemoteConfig : public DiscoveryTest {
 protected:
     void SetUp() override {
         PairTest::SetUp();
@@ -25,12 +24,7 @@ protected:
         config.local_address = pair_.lib_v4;
         config.own_addresses = {pair_.lib_v4};
         config.wait_ms = 1500;
-        mc_ = CMultiCommand::create(config);
-        ASSERT_NE(mc_, nullptr);
-        ASSERT_EQ(mc_->start(), 1);
-    }
-    void TearDown() override {
-        if (mc_) mc_->stop();
+        start_discovery(config);
     }
 
     DeviceOptions options(CredentialRule rule = CredentialRule::accept) {
@@ -66,7 +60,6 @@ protected:
     }
 
     std::array<uint8_t, 6> key_{0x02, 0, 0, 0, 0, 1};
-    std::shared_ptr<CMultiCommand> mc_;
 };
 
 TEST_F(RemoteConfig, OverlongUserNameIsRefusedWithoutSending) {

@@ -2,9 +2,8 @@
 // devices on the other side of a veth pair.
 #include <gtest/gtest.h>
 
-#include "multicast/MultiCommand.h"
 #include "multicast/local_addresses.h"
-#include "pair_fixture.h"
+#include "discovery_fixture.h"
 #include "platform/address.h"
 
 namespace {
@@ -15,7 +14,7 @@ using multicast::FoundDevice;
 using multicast::FoundDevice6;
 using multicast::SearchStart;
 
-class VideoSearch : public PairTest {
+class VideoSearch : public DiscoveryTest {
 protected:
     void SetUp() override {
         PairTest::SetUp();
@@ -26,25 +25,9 @@ protected:
         ASSERT_EQ(*table, std::vector<uint32_t>{pair_.lib_v4}) << "the table holds the veth address only";
         config.own_addresses = *table;
         config.local_address = multicast::choose_local_address(*table, 0);
-        mc_ = CMultiCommand::create(config);
-        ASSERT_NE(mc_, nullptr);
-        ASSERT_EQ(mc_->start(), 1);
-    }
-    void TearDown() override {
-        if (mc_) mc_->stop();
+        start_discovery(config);
     }
 
-    // The search flag clears on the search thread right after delivery.
-    bool search_ends(int timeout_ms) {
-        const uint32_t start = platform::tick_ms();
-        while (mc_->search_running()) {
-            if (platform::ticks_since(start) > static_cast<uint32_t>(timeout_ms)) return false;
-            platform::sleep_ms(5);
-        }
-        return true;
-    }
-
-    std::shared_ptr<CMultiCommand> mc_;
     std::shared_ptr<Recorder> seen_ = std::make_shared<Recorder>();
 };
 
