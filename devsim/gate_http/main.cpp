@@ -1,4 +1,4 @@
-// ombrix-gate-http: a simulated gate's HTTP interface for integrators and for
+// ombrix-gate-sim: a simulated gate's HTTP interface for integrators and for
 // scripts/demo. Serves until SIGINT or SIGTERM.
 #include <signal.h>
 
@@ -17,7 +17,7 @@ namespace {
 
 void Usage() {
     std::fputs(
-        "usage: ombrix-gate-http [options]\n"
+        "usage: ombrix-gate-sim [options]\n"
         "  --listen HOST:PORT     address to serve on (default 127.0.0.1:8080; [::1]:PORT for IPv6;\n"
         "                         port 0 picks a free one, printed at start)\n"
         "  --user NAME            user name the gate accepts (default admin)\n"
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* {
             if (i + 1 >= argc) {
-                std::fprintf(stderr, "ombrix-gate-http: %s needs a value\n", arg.c_str());
+                std::fprintf(stderr, "ombrix-gate-sim: %s needs a value\n", arg.c_str());
                 std::exit(2);
             }
             return argv[++i];
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--listen") {
             if (!SplitListen(value(), config.host, config.port)) {
-                std::fputs("ombrix-gate-http: --listen takes HOST:PORT\n", stderr);
+                std::fputs("ombrix-gate-sim: --listen takes HOST:PORT\n", stderr);
                 return 2;
             }
         } else if (arg == "--user") {
@@ -186,12 +186,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--fault") {
             FaultRule rule;
             if (!ParseFault(value(), rule)) {
-                std::fprintf(stderr, "ombrix-gate-http: cannot read --fault %s\n", argv[i]);
+                std::fprintf(stderr, "ombrix-gate-sim: cannot read --fault %s\n", argv[i]);
                 return 2;
             }
             config.faults.push_back(rule);
         } else {
-            std::fprintf(stderr, "ombrix-gate-http: unknown or invalid argument %s\n", arg.c_str());
+            std::fprintf(stderr, "ombrix-gate-sim: unknown or invalid argument %s\n", arg.c_str());
             Usage();
             return 2;
         }
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
     } else {
         std::string error;
         if (!GateDataset::Load(datasetFile, options, dataset, error)) {
-            std::fprintf(stderr, "ombrix-gate-http: %s\n", error.c_str());
+            std::fprintf(stderr, "ombrix-gate-sim: %s\n", error.c_str());
             return 1;
         }
     }
@@ -220,10 +220,10 @@ int main(int argc, char** argv) {
     GateHttpSim sim(config, std::move(dataset));
     std::string error;
     if (!sim.Start(&error)) {
-        std::fprintf(stderr, "ombrix-gate-http: %s\n", error.c_str());
+        std::fprintf(stderr, "ombrix-gate-sim: %s\n", error.c_str());
         return 1;
     }
-    std::printf("ombrix-gate-http: serving %s with %d comparison and %d capture records (user %s)\n",
+    std::printf("ombrix-gate-sim: serving %s with %d comparison and %d capture records (user %s)\n",
                 sim.Address().c_str(), sim.Dataset().Size(false), sim.Dataset().Size(true), config.userName.c_str());
     std::fflush(stdout);
     int signal = 0;
