@@ -71,12 +71,14 @@ void COmbrixApiApp::uninit() {
     // back of the stop below.
     listener_.reset();
     stopped = stop_sessions();
+    // Under the lock, so that an init running meanwhile keeps the discovery
+    // object it makes.
+    stop_discovery();
   }
   // Waited for outside the lock: a session's last status callback may itself
   // call OMBRIX_Init or OMBRIX_UnInit.
   wait_sessions_gone(stopped);
   reap_retired();
-  stop_discovery();
 }
 
 int COmbrixApiApp::start_discovery(const char* localAddress) {
