@@ -3,6 +3,8 @@
 // ends it. The same library's listener runs beside it on a port of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "OmbrixApi.h"
 #include "pair_fixture.h"
 #include "platform/address.h"
@@ -15,6 +17,8 @@ constexpr uint16_t kListenPort = 7611;
 
 // The C callback has no context argument; it records into this.
 std::shared_ptr<Recorder> g_seen;
+// Set by a test whose application uninitialises from inside the callback.
+std::atomic<bool> g_uninit_in_callback{false};
 
 void OMBRIX_CALL on_found(int kind, const char* text, const char* sender, const uint8_t* key, uint16_t v114,
                           uint16_t v116, const char* a120, const char* a124, const char* a128, const char* a132,
@@ -34,6 +38,7 @@ void OMBRIX_CALL on_found(int kind, const char* text, const char* sender, const 
     d.value140 = v140;
     d.count = count;
     d.value17 = v17;
+    if (g_uninit_in_callback) OMBRIX_UnInit();
     (*g_seen)(d);
 }
 
@@ -43,6 +48,7 @@ protected:
         PairTest::SetUp();
         if (IsSkipped()) return;
         g_seen = std::make_shared<Recorder>();
+        g_uninit_in_callback = false;
     }
     void TearDown() override { OMBRIX_UnInit(); }
 
@@ -88,6 +94,17 @@ TEST_F(GateExports, UnInitEndsARunningSearchWithoutDelivering) {
     ASSERT_EQ(OMBRIX_SearchAllServer(800, &on_found), OMBRIX_RET_SUCCESS);
     OMBRIX_UnInit();
     EXPECT_FALSE(g_seen->wait_for(1, 1600)) << "a device was delivered after OMBRIX_UnInit";
+}
+
+TEST_F(GateExports, UnInitFromInsideTheSearchCallbackReturns) {
+    start_device(device_options({device(5, 12290), device(6, 12290)}));
+    ASSERT_EQ(init(), 1);
+    g_uninit_in_callback = true;
+    ASSERT_EQ(OMBRIX_SearchAllServer(400, &on_found), OMBRIX_RET_SUCCESS);
+    ASSERT_TRUE(g_seen->wait_for(1, 10000));
+    EXPECT_EQ(OMBRIX_SearchAllServer(400, &on_found), OMBRIX_RET_ERROR);
+    // The delivery stops with the uninit: the second device is not handed on.
+    EXPECT_FALSE(g_seen->wait_for(2, 500));
 }
 
 TEST_F(GateExports, ASecondInitReplacesDiscovery) {
