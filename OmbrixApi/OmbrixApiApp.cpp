@@ -100,13 +100,24 @@ int COmbrixApiApp::start_discovery(const char* localAddress) {
 
 void COmbrixApiApp::stop_discovery() {
   std::shared_ptr<multicast::CMultiCommand> discovery;
+  std::shared_ptr<multicast::CMultiCommand> retired;
   {
     std::lock_guard lock(discoveryMutex_);
     discovery.swap(discovery_);
+    retired.swap(retiredDiscovery_);
   }
   // Stopped outside the lock: a search callback that is running may itself
-  // call into the library.
-  if (discovery) discovery->stop();
+  // call into the library. Stopping again joins the search thread of an
+  // object that was stopped from inside its own callback.
+  if (retired) retired->stop();
+  if (!discovery) return;
+  discovery->stop();
+  // From inside its own search callback the object cannot wait for its
+  // search thread; it is kept until the next init or uninit joins it.
+  if (discovery->on_search_thread()) {
+    std::lock_guard lock(discoveryMutex_);
+    retiredDiscovery_ = std::move(discovery);
+  }
 }
 
 int COmbrixApiApp::search_all_server(uint32_t timeoutMs, OMBRIX_SearchServerCallback callback) {

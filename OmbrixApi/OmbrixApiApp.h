@@ -77,6 +77,9 @@ class COmbrixApiApp {
   // uninit never uses a destroyed object.
   std::mutex discoveryMutex_;
   std::shared_ptr<multicast::CMultiCommand> discovery_;
+  // One stopped from inside its own search callback, whose search thread
+  // the next init or uninit joins.
+  std::shared_ptr<multicast::CMultiCommand> retiredDiscovery_;
 
   std::mutex retiredMutex_;
   std::vector<std::unique_ptr<platform::Thread>> retired_;

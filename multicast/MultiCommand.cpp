@@ -155,8 +155,9 @@ void CMultiCommand::stop() {
     {
         std::lock_guard<std::mutex> lock(search_thread_mutex_);
         // From inside a search callback the search thread cannot wait for
-        // itself; it notices the stop when the callback returns.
-        if (search_thread_.is_current() || !search_thread_.join(kSearchStopWaitMs)) search_thread_.detach();
+        // itself; it notices the stop when the callback returns and stays
+        // attached, so that a later stop() from another thread joins it.
+        if (!search_thread_.is_current() && !search_thread_.join(kSearchStopWaitMs)) search_thread_.detach();
     }
     started_.store(false);
 }
@@ -217,6 +218,11 @@ bool CMultiCommand::stopped_within(uint32_t ms) const {
         ms -= piece;
     } while (ms != 0);
     return false;
+}
+
+bool CMultiCommand::on_search_thread() const {
+    std::lock_guard<std::mutex> lock(search_thread_mutex_);
+    return search_thread_.is_current();
 }
 
 SearchStart CMultiCommand::begin_search(std::function<void()> body) {

@@ -99,6 +99,8 @@ public:
     // `callback` (on the search thread) once timeout_ms have passed.
     SearchStart search_all_server(uint32_t timeout_ms, SearchCallback callback);
     bool search_running() const { return search_running_.load(); }
+    // True when called from inside a search callback of this object.
+    bool on_search_thread() const;
 
 #if !defined(OMBRIX_MULTICAST_GATE)
     SearchStart search_all_server6(uint32_t timeout_ms, SearchCallback6 callback);
@@ -166,7 +168,7 @@ private:
     FoundList found6_;
     PendingReply pending_;
 
-    std::mutex search_thread_mutex_;
+    mutable std::mutex search_thread_mutex_;
     platform::Thread search_thread_;
 
 #if !defined(OMBRIX_MULTICAST_GATE)

@@ -50,6 +50,7 @@ protected:
         g_seen = std::make_shared<Recorder>();
         g_uninit_in_callback = false;
     }
+    // Also joins a search thread whose callback uninitialised.
     void TearDown() override { OMBRIX_UnInit(); }
 
     int init() { return OMBRIX_Init(kListenPort, nullptr, nullptr, platform::format_ipv4(pair_.lib_v4).c_str()); }
