@@ -7,7 +7,6 @@
 namespace {
 
 using namespace pair_test;
-using multicast::CMultiCommand;
 using multicast::FoundDevice;
 
 class DeviceProgram : public DiscoveryTest {

@@ -13,7 +13,6 @@ namespace {
 using namespace pair_test;
 using devsim::discovery::CredentialRule;
 using devsim::discovery::decode_config;
-using multicast::CMultiCommand;
 
 class RemoteConfig : public DiscoveryTest {
 protected:

@@ -9,7 +9,6 @@
 namespace {
 
 using namespace pair_test;
-using multicast::CMultiCommand;
 using multicast::FoundDevice;
 using multicast::FoundDevice6;
 using multicast::SearchStart;
