@@ -12,7 +12,10 @@ std::optional<std::vector<uint32_t>> checked_address_table(std::vector<uint32_t>
 }
 
 std::optional<std::vector<uint32_t>> host_address_table() {
-    return checked_address_table(platform::local_ipv4_addresses(false));
+    std::vector<uint32_t> addresses = platform::local_ipv4_addresses(false);
+    // A host without a network still has itself, as its own name does.
+    if (addresses.empty()) addresses = platform::local_ipv4_addresses(true);
+    return checked_address_table(std::move(addresses));
 }
 
 uint32_t choose_local_address(const std::vector<uint32_t>& table, uint32_t configured) {

@@ -14,8 +14,9 @@ namespace multicast {
 // no discovery at all.
 inline constexpr size_t kMaxLocalAddresses = 200;
 
-// The host's IPv4 addresses (host order), numeric, loopback left out.
-// Nothing when there are none or kMaxLocalAddresses or more.
+// The host's IPv4 addresses (host order), numeric, loopback left out unless
+// the host has no other (interfaces that are up only). Nothing when there
+// are none or kMaxLocalAddresses or more.
 std::optional<std::vector<uint32_t>> host_address_table();
 // Same rule for a table given by the caller.
 std::optional<std::vector<uint32_t>> checked_address_table(std::vector<uint32_t> addresses);

@@ -28,6 +28,21 @@ CHTcpClientSession::~CHTcpClientSession()
 
 int CHTcpClientSession::AddRef() { return m_refCount.fetch_add(1, std::memory_order_acq_rel) + 1; }
 int CHTcpClientSession::Release() { return m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+
+bool CHTcpClientSession::AddRefIfAlive()
+{
+    int count = m_refCount.load(std::memory_order_acquire);
+    while (count > 0)
+        if (m_refCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel))
+            return true;
+    return false;
+}
+
+bool CHTcpClientSession::OnReceiveThread()
+{
+    std::lock_guard<std::mutex> guard(m_threadLock);
+    return m_thread && m_thread->IsCurrentThread();
+}
 void CHTcpClientSession::OnIdle() {}
 void CHTcpClientSession::OnThreadStart(uint32_t) {}
 void CHTcpClientSession::OnThreadEnd(uint32_t, int) {}

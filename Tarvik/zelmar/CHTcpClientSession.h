@@ -27,6 +27,9 @@ public:
 
     virtual int AddRef();
     virtual int Release();
+    // Takes a reference only while the count is above 0, so a holder of a
+    // stale pointer never revives a session that is being released.
+    bool AddRefIfAlive();
     // After every receive step that did not fail.
     virtual void OnIdle();
     virtual void OnThreadStart(uint32_t threadId);
@@ -47,6 +50,8 @@ public:
     int ReceiveStep(int waitMs);
 
     bool IsConnected() const { return m_stream.IsOpen(); }
+    // True on the session's own receive thread.
+    bool OnReceiveThread();
     int GetIPVersion() const { return m_ipVersion; }
     int GetRefCount() const { return m_refCount.load(std::memory_order_acquire); }
     const CHTcpSessionParams& GetParams() const { return m_params; }

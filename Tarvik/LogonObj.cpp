@@ -1,0 +1,298 @@
+#include "Tarvik/LogonObj.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include "Tarvik/DiagLog.h"
+#include "Tarvik/NetClientApp.h"
+#include "Tarvik/OpenRequest.h"
+#include "Tarvik/RequestReply.h"
+#include "Tarvik/transport/AppTcpClient.h"
+#include "Tarvik/transport/ChannelKinds.h"
+#include "platform/address.h"
+
+namespace tarvik {
+
+namespace {
+constexpr int32_t kRefusedCredentials = 2;
+constexpr int kServerNameChars = 35;
+constexpr int kNewNameChars = 32;
+
+int32_t LoadInt(const uint8_t* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// A text field that may arrive without its NUL: at most `limit` characters.
+void CopyText(char* out, size_t outSize, const void* in, size_t limit)
+{
+    const char* text = static_cast<const char*>(in);
+    size_t n = 0;
+    while (n < limit && n + 1 < outSize && text[n] != '\0')
+        ++n;
+    std::memcpy(out, text, n);
+    std::memset(out + n, 0, outSize - n);
+}
+}  // namespace
+
+CLogonObj::CLogonObj() = default;
+CLogonObj::~CLogonObj() = default;
+
+int CLogonObj::Logon(const std::shared_ptr<CLogonObj>& self, const LogonArguments& args)
+{
+    CNetClientApp& app = CNetClientApp::Instance();
+    m_window = args.window ? args.window : app.Window();
+    m_userValue = args.userValue;
+    const int ipVersion = std::strchr(args.address, ':') ? 6 : 4;
+    auto* connection = new (std::nothrow) CAppTcpClient(ipVersion);
+    if (!connection)
+        return SNET_RET_CREATE_FAILED;
+    connection->SetKind(CHANNEL_LOGON);
+    connection->SetOwner(self);
+    AttachChannel(connection);
+    connection->AddRef();  // held for the logon, like any export's
+
+    int result = SNET_RET_OK;
+    ZELMAR::CHTcpSessionParams params;
+    uint32_t host = 0;
+    if (ipVersion == 4 && !platform::resolve_ipv4_host(args.address, &host)) {
+        result = SNET_RET_INVALID;
+    } else {
+        m_serverIp = ipVersion == 4 ? htonl(host) : 0;
+        m_serverPort = args.port & 0xffff;
+        params.address = host;
+        if (ipVersion == 6)
+            std::snprintf(params.hostText, sizeof params.hostText, "%s", args.address);
+        params.port = static_cast<uint16_t>(args.port);
+        params.sendTimeoutMs = app.SendTimeoutMs();
+        params.threadStopWaitMs = app.ThreadEndTimeoutMs();
+        if (connection->Connect(params, app.ConnectTimeoutMs()) != 0)
+            result = SNET_RET_CONNECT_FAILED;
+    }
+    if (result == SNET_RET_OK) {
+        connection->AddRef();  // the connected state's
+        for (bool scrambled : {true, false}) {
+            const OpenRequest request =
+                BuildOpenRequest(OPEN_LOGON, 0, args.user, args.password, args.logonText, scrambled);
+            protocol::COMM_HEAD reply;
+            std::vector<uint8_t> body(kLogonReplyBuffer);
+            tarvik::Exchange exchange;
+            ExchangeOutcome outcome;
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_objectLock);
+                outcome = RunExchange(*connection, {request.data()}, {request.size()}, body.data(),
+                                      static_cast<int>(body.size()), app.ReplyWaitMs(), &exchange);
+            }
+            reply = exchange.Reply();
+            if (outcome == ExchangeOutcome::SendFailed)
+                result = exchange.sendResult + SNET_RET_SEND_OFFSET;
+            else if (outcome == ExchangeOutcome::TimedOut)
+                result = SNET_RET_TIMEOUT;
+            else if (outcome == ExchangeOutcome::Lost)
+                result = SNET_RET_CONNECTION_LOST;
+            else
+                result = reply.result;
+            if (result == kRefusedCredentials && scrambled)
+                continue;
+            if (result == kRefusedCredentials)
+                result = SNET_RET_REFUSED;
+            if (result == SNET_RET_OK) {
+                {
+                    std::lock_guard<std::mutex> guard(m_infoLock);
+                    std::memcpy(m_deviceBlock, body.data(), kDeviceBlockSize);
+                }
+                FillServerInfo(args, reply);
+                m_open.store(1);
+                SetNotify(1);
+            }
+            break;
+        }
+        if (result != SNET_RET_OK)
+            connection->DisConnect();
+    }
+    connection->Release();
+    return result;
+}
+
+void CLogonObj::FillServerInfo(const LogonArguments& args, const protocol::COMM_HEAD& reply)
+{
+    std::lock_guard<std::mutex> guard(m_infoLock);
+    const uint8_t* block = m_deviceBlock;
+    SNET_SERVER_INFO& info = m_info;
+    info = SNET_SERVER_INFO{};
+    info.handle = Handle();
+    CopyText(info.serverAddress, sizeof info.serverAddress, args.address, sizeof info.serverAddress - 1);
+    info.port = args.port;
+    CopyText(info.serverName, sizeof info.serverName, block + 4, kServerNameChars);
+    info.serverId = LoadInt(block + 132);
+    CopyText(info.userName, sizeof info.userName, args.user, sizeof info.userName - 1);
+    CopyText(info.password, sizeof info.password, args.password, sizeof info.password - 1);
+    info.userValue = args.userValue;
+    info.reserved1 = 1;
+    info.block0 = LoadInt(block);
+    info.param1 = reply.param1;
+    info.param2 = reply.param2;
+    info.param3 = reply.param3;
+    info.block136 = LoadInt(block + 136);
+    info.deviceType = LoadInt(block + 140);
+    info.block144 = LoadInt(block + 144);
+    info.multicastGroup = LoadInt(block + 148);
+    info.multicastBasePort = LoadInt(block + 152);
+    std::memcpy(info.media, block + 156, sizeof info.media);
+    m_objectId = info.serverId;
+}
+
+void CLogonObj::Logoff()
+{
+    m_open.store(0);
+    SetNotify(0);
+    if (CAbstractChannel* channel = Channel())
+        channel->Close();
+}
+
+SNET_SERVER_INFO CLogonObj::ServerInfo()
+{
+    std::lock_guard<std::mutex> guard(m_infoLock);
+    return m_info;
+}
+
+int32_t CLogonObj::SessionValue()
+{
+    std::lock_guard<std::mutex> guard(m_infoLock);
+    return m_info.param2;
+}
+
+void CLogonObj::GetCloseMsg()
+{
+    if (m_open.load() == 0)
+        return;
+    SetNotify(0);
+    CNetClientApp& app = CNetClientApp::Instance();
+    if (!app.HasReceiver(m_window))
+        return;
+    std::unique_ptr<SNET_SERVER_INFO> record(new (std::nothrow) SNET_SERVER_INFO(ServerInfo()));
+    if (!record) {
+        DiagLog("CLogonObj::GetCloseMsg分配内存异常[%s(%d)]", TV_WHERE);
+        return;
+    }
+    app.Deliver(m_window, QZMSG_LOGON_CLOSE, record.get(), true);
+}
+
+void CLogonObj::SetNotify(int on)
+{
+    const bool locked = m_notifyLock.try_lock_for(std::chrono::milliseconds(1000));
+    m_notify.store(on);
+    if (locked)
+        m_notifyLock.unlock();
+}
+
+int CLogonObj::GetNotify()
+{
+    std::lock_guard<std::recursive_timed_mutex> guard(m_notifyLock);
+    return m_notify.load();
+}
+
+int CLogonObj::GetServerConfig(int32_t type, void* buffer, int32_t* length, int32_t* parameter)
+{
+    if (!buffer || !length)
+        return SNET_RET_INVALID;
+    if (*length > kParamLengthLimit && type != kParamPiecesType)
+        return SNET_RET_TOO_LONG;
+    // A second parameter request on this logon fails at once rather than
+    // queueing behind the first.
+    if (m_configBusy.exchange(1) != 0)
+        return SNET_RET_CONFIG_BUSY;
+    std::lock_guard<std::recursive_mutex> lock(m_objectLock);
+    ChannelRef channel(*this);
+    int result = SNET_RET_SEND_FAILED;
+    if (channel) {
+        protocol::COMM_HEAD request;
+        request.command = CMD_PARAM_BASE + type;
+        request.param2 = SessionValue();
+        request.param3 = parameter ? *parameter : 0;
+        const std::vector<uint8_t> header = EncodeHeader(request);
+        tarvik::Exchange exchange;
+        const ExchangeOutcome outcome =
+            RunExchange(*channel.get(), {header.data()}, {header.size()}, buffer, std::max(*length, 0),
+                        CNetClientApp::Instance().ReplyWaitMs(), &exchange);
+        if (outcome == ExchangeOutcome::SendFailed) {
+            result = SNET_RET_SEND_FAILED;
+        } else if (outcome == ExchangeOutcome::TimedOut) {
+            result = SNET_RET_TIMEOUT;
+        } else {
+            *length = exchange.stored;
+            const protocol::COMM_HEAD reply = exchange.Reply();
+            if (exchange.done != 0 && reply.command == request.command) {
+                if (parameter)
+                    *parameter = reply.param3;
+                result = reply.result;
+            } else {
+                result = SNET_RET_FAILED;
+            }
+        }
+    }
+    m_configBusy.store(0);
+    return result;
+}
+
+int CLogonObj::SetServerConfig(int32_t type, const void* data, int32_t length, int32_t parameter)
+{
+    if (length > kParamLengthLimit)
+        return SNET_RET_TOO_LONG;
+    // Nothing can be sent from a negative length or a missing buffer.
+    if (length < 0 || (length > 0 && !data))
+        return SNET_RET_INVALID;
+    // A second parameter request on this logon fails at once rather than
+    // queueing behind the first.
+    if (m_configBusy.exchange(1) != 0)
+        return SNET_RET_CONFIG_BUSY;
+    std::lock_guard<std::recursive_mutex> lock(m_objectLock);
+    ChannelRef channel(*this);
+    int result = SNET_RET_SEND_FAILED;
+    if (channel) {
+        protocol::COMM_HEAD request;
+        request.command = CMD_PARAM_BASE + type;
+        request.param2 = SessionValue();
+        request.param3 = parameter;
+        request.length = length;
+        const std::vector<uint8_t> header = EncodeHeader(request);
+        std::vector<const void*> pieces{header.data()};
+        std::vector<size_t> lengths{header.size()};
+        if (length > 0) {
+            pieces.push_back(data);
+            lengths.push_back(static_cast<size_t>(length));
+        }
+        tarvik::Exchange exchange;
+        const ExchangeOutcome outcome = RunExchange(*channel.get(), pieces, lengths, nullptr, 0,
+                                                    CNetClientApp::Instance().ReplyWaitMs(), &exchange);
+        const protocol::COMM_HEAD reply = exchange.Reply();
+        if (outcome == ExchangeOutcome::SendFailed) {
+            result = SNET_RET_SEND_FAILED;
+        } else if (outcome == ExchangeOutcome::TimedOut) {
+            result = SNET_RET_TIMEOUT;
+        } else if (exchange.done != 0 && reply.command == request.command) {
+            result = reply.result;
+            // The server's name changes only when the server took it.
+            if (type == 4 && data && result == SNET_RET_OK) {
+                char name[kNewNameChars + 1];
+                CopyText(name, sizeof name, data, std::min<size_t>(kNewNameChars, static_cast<size_t>(length)));
+                std::lock_guard<std::mutex> guard(m_infoLock);
+                std::memset(m_deviceBlock + 4, 0, 128);
+                std::memcpy(m_deviceBlock + 4, name, std::strlen(name));
+                CopyText(m_info.serverName, sizeof m_info.serverName, name, kNewNameChars);
+            }
+        } else {
+            result = SNET_RET_CONFIG_NO_REPLY;
+        }
+    }
+    m_configBusy.store(0);
+    return result;
+}
+
+}  // namespace tarvik
