@@ -1,6 +1,5 @@
 #include "Tarvik/LogonObj.h"
 
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,11 +8,11 @@
 
 #include "Tarvik/DiagLog.h"
 #include "Tarvik/NetClientApp.h"
+#include "Tarvik/ObjectConnection.h"
 #include "Tarvik/OpenRequest.h"
 #include "Tarvik/RequestReply.h"
 #include "Tarvik/transport/AppTcpClient.h"
 #include "Tarvik/transport/ChannelKinds.h"
-#include "platform/address.h"
 
 namespace tarvik {
 
@@ -46,75 +45,38 @@ CLogonObj::~CLogonObj() = default;
 
 int CLogonObj::Logon(const std::shared_ptr<CLogonObj>& self, const LogonArguments& args)
 {
-    CNetClientApp& app = CNetClientApp::Instance();
-    m_window = args.window ? args.window : app.Window();
+    m_window = args.window ? args.window : CNetClientApp::Instance().Window();
     m_userValue = args.userValue;
-    const int ipVersion = std::strchr(args.address, ':') ? 6 : 4;
-    auto* connection = new (std::nothrow) CAppTcpClient(ipVersion);
+    CAppTcpClient* connection = CreateConnection(self, IpVersionOf(args.address), CHANNEL_LOGON);
     if (!connection)
         return SNET_RET_CREATE_FAILED;
-    connection->SetKind(CHANNEL_LOGON);
-    connection->SetOwner(self);
-    AttachChannel(connection);
-    connection->AddRef();  // held for the logon, like any export's
-
-    int result = SNET_RET_OK;
-    ZELMAR::CHTcpSessionParams params;
-    uint32_t host = 0;
-    if (ipVersion == 4 && !platform::resolve_ipv4_host(args.address, &host)) {
-        result = SNET_RET_INVALID;
-    } else {
-        m_serverIp = ipVersion == 4 ? htonl(host) : 0;
-        m_serverPort = args.port & 0xffff;
-        params.address = host;
-        if (ipVersion == 6)
-            std::snprintf(params.hostText, sizeof params.hostText, "%s", args.address);
-        params.port = static_cast<uint16_t>(args.port);
-        params.sendTimeoutMs = app.SendTimeoutMs();
-        params.threadStopWaitMs = app.ThreadEndTimeoutMs();
-        if (connection->Connect(params, app.ConnectTimeoutMs()) != 0)
-            result = SNET_RET_CONNECT_FAILED;
-    }
+    m_serverPort = args.port & 0xffff;
+    int result = ConnectTo(*connection, args.address, args.port, &m_serverIp);
     if (result == SNET_RET_OK) {
-        connection->AddRef();  // the connected state's
+        std::vector<uint8_t> body(kLogonReplyBuffer);
+        protocol::COMM_HEAD reply;
+        // Servers of one generation want the credentials scrambled, older
+        // ones plain: a refusal of the scrambled form is asked again plain.
         for (bool scrambled : {true, false}) {
             const OpenRequest request =
                 BuildOpenRequest(OPEN_LOGON, 0, args.user, args.password, args.logonText, scrambled);
-            protocol::COMM_HEAD reply;
-            std::vector<uint8_t> body(kLogonReplyBuffer);
-            tarvik::Exchange exchange;
-            ExchangeOutcome outcome;
-            {
-                std::lock_guard<std::recursive_mutex> lock(m_objectLock);
-                outcome = RunExchange(*connection, {request.data()}, {request.size()}, body.data(),
-                                      static_cast<int>(body.size()), app.ReplyWaitMs(), &exchange);
-            }
-            reply = exchange.Reply();
-            if (outcome == ExchangeOutcome::SendFailed)
-                result = exchange.sendResult + SNET_RET_SEND_OFFSET;
-            else if (outcome == ExchangeOutcome::TimedOut)
-                result = SNET_RET_TIMEOUT;
-            else if (outcome == ExchangeOutcome::Lost)
-                result = SNET_RET_CONNECTION_LOST;
-            else
-                result = reply.result;
-            if (result == kRefusedCredentials && scrambled)
-                continue;
-            if (result == kRefusedCredentials)
-                result = SNET_RET_REFUSED;
-            if (result == SNET_RET_OK) {
-                {
-                    std::lock_guard<std::mutex> guard(m_infoLock);
-                    std::memcpy(m_deviceBlock, body.data(), kDeviceBlockSize);
-                }
-                FillServerInfo(args, reply);
-                m_open.store(1);
-                SetNotify(1);
-            }
-            break;
+            result = OpenExchange(*this, *connection, request, body.data(), static_cast<int>(body.size()), &reply);
+            if (result != kRefusedCredentials)
+                break;
         }
-        if (result != SNET_RET_OK)
+        if (result == kRefusedCredentials)
+            result = SNET_RET_REFUSED;
+        if (result == SNET_RET_OK) {
+            {
+                std::lock_guard<std::mutex> guard(m_infoLock);
+                std::memcpy(m_deviceBlock, body.data(), kDeviceBlockSize);
+            }
+            FillServerInfo(args, reply);
+            m_open.store(1);
+            SetNotify(1);
+        } else {
             connection->DisConnect();
+        }
     }
     connection->Release();
     return result;
