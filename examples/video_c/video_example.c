@@ -1,0 +1,245 @@
+/*
+ * video_example: the smallest useful application of libTarvik.so.
+ *
+ * It logs on to a video server, prints the server's information and every
+ * message the library delivers as one line, reads one parameter block, and
+ * logs off on Ctrl-C (or after --events N events). Run it against a server
+ * (or tarvik-server-sim):
+ *
+ *   tarvik-server-sim --port 5050 --events 1 &
+ *   video_example --address 127.0.0.1 --port 5050 --user admin --password admin
+ *
+ * Messages come through a notification window: a small record with a post
+ * and a send function. Posted records belong to the library and are reused
+ * (event records live in rings of four), so post copies what it needs and
+ * queues it; a thread of the application prints the queue. Send (close
+ * messages) is handled at once, as the library waits for it.
+ */
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "Tarvik.h"
+
+#define QUEUE_SIZE 64
+#define COPY_SIZE 64 /* at least the larger of the two records copied */
+
+struct queued {
+    int32_t code;
+    size_t length;
+    unsigned char bytes[COPY_SIZE];
+};
+
+static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t g_changed = PTHREAD_COND_INITIALIZER;
+static struct queued g_queue[QUEUE_SIZE];
+static unsigned g_head, g_tail, g_dropped;
+static int g_events, g_closed, g_stop;
+static volatile sig_atomic_t g_interrupted;
+
+static const char* message_name(int32_t code) {
+    switch (code) {
+    case QZMSG_LOGON_CLOSE: return "logon lost";
+    case QZMSG_CMD8_EVENT: return "event 8";
+    case QZMSG_UPDATE_PROGRESS: return "update progress";
+    case QZMSG_UPDATE_STATE: return "update state";
+    case QZMSG_CMD20_DATA: return "data 20";
+    case QZMSG_CMD21_EVENT: return "event 21";
+    case QZMSG_CMD100_EVENT: return "event 100";
+    case QZMSG_CMD102_EVENT: return "event 102";
+    case QZMSG_CMD101_EVENT: return "event 101";
+    case QZMSG_CMD104_EVENT: return "event 104";
+    case QZMSG_CMD105_EVENT: return "event 105";
+    case QZMSG_CMD106_EVENT: return "event 106";
+    case QZMSG_CMD107_EVENT: return "event 107";
+    case QZMSG_CMD109_EVENT: return "event 109";
+    case QZMSG_PLATE_RESULT: return "plate";
+    case QZMSG_CMD120_EVENT: return "event 120";
+    case QZMSG_CMD115_EVENT: return "event 115";
+    default: return "message";
+    }
+}
+
+/* Runs on a library thread: copy and queue, never block. */
+static int SNET_CALL window_post(void* context, uint32_t message, int32_t code, void* record) {
+    struct queued* q;
+    (void)context;
+    (void)message;
+    pthread_mutex_lock(&g_lock);
+    if (g_tail - g_head == QUEUE_SIZE) {
+        ++g_dropped;
+        pthread_mutex_unlock(&g_lock);
+        return 0;
+    }
+    q = &g_queue[g_tail % QUEUE_SIZE];
+    q->code = code;
+    /* Progress records are the small ones; every event record is at least
+       as long as the one of event 8. */
+    q->length = code == QZMSG_UPDATE_PROGRESS || code == QZMSG_UPDATE_STATE ? sizeof(SNET_UPDATE_PROGRESS)
+                                                                             : sizeof(SNET_CMD8_EVENT);
+    memcpy(q->bytes, record, q->length);
+    ++g_tail;
+    pthread_cond_broadcast(&g_changed);
+    pthread_mutex_unlock(&g_lock);
+    return 1;
+}
+
+/* The library waits for this one: the record is freed when it returns. */
+static void SNET_CALL window_send(void* context, uint32_t message, int32_t code, void* record) {
+    (void)context;
+    (void)message;
+    if (code == QZMSG_LOGON_CLOSE) {
+        const SNET_SERVER_INFO* info = (const SNET_SERVER_INFO*)record;
+        printf("message: %s (server %.35s at %.131s:%d)\n", message_name(code), info->serverName,
+               info->serverAddress, (int)info->port);
+    } else {
+        printf("message: %s\n", message_name(code));
+    }
+    fflush(stdout);
+    pthread_mutex_lock(&g_lock);
+    g_closed = 1;
+    pthread_cond_broadcast(&g_changed);
+    pthread_mutex_unlock(&g_lock);
+}
+
+static void print_event(const struct queued* q) {
+    const SNET_EVENT_HEAD* head = (const SNET_EVENT_HEAD*)q->bytes;
+    const unsigned char* payload = q->bytes + sizeof(SNET_EVENT_HEAD);
+    size_t shown = q->length - sizeof(SNET_EVENT_HEAD);
+    size_t i;
+    if (q->code == QZMSG_UPDATE_PROGRESS || q->code == QZMSG_UPDATE_STATE) {
+        printf("message: %s value %d\n", message_name(q->code), (int)((const SNET_UPDATE_PROGRESS*)q->bytes)->value);
+        return;
+    }
+    if (shown > 8) shown = 8;
+    printf("message: %s from port %d, payload", message_name(q->code), (int)head->serverPort);
+    for (i = 0; i < shown; ++i) printf(" %02x", payload[i]);
+    printf("\n");
+}
+
+static void* printer(void* unused) {
+    (void)unused;
+    pthread_mutex_lock(&g_lock);
+    for (;;) {
+        while (g_head == g_tail && !g_stop) pthread_cond_wait(&g_changed, &g_lock);
+        if (g_head == g_tail && g_stop) break;
+        {
+            struct queued q = g_queue[g_head % QUEUE_SIZE];
+            ++g_head;
+            pthread_mutex_unlock(&g_lock);
+            print_event(&q);
+            fflush(stdout);
+            pthread_mutex_lock(&g_lock);
+            ++g_events;
+            pthread_cond_broadcast(&g_changed);
+        }
+    }
+    pthread_mutex_unlock(&g_lock);
+    return NULL;
+}
+
+static void on_signal(int sig) {
+    (void)sig;
+    g_interrupted = 1;
+}
+
+static void usage(void) {
+    fprintf(stderr,
+            "usage: video_example --address ADDRESS [--port P] [--user U] [--password W]\n"
+            "                     [--param TYPE] [--events N] [--seconds S]\n"
+            "Logs on to a video server, prints its information and every message,\n"
+            "reads parameter block TYPE (default 0) and logs off on Ctrl-C, after N\n"
+            "events, or after S seconds.\n");
+}
+
+int main(int argc, char** argv) {
+    const char* address = NULL;
+    const char* user = "admin";
+    const char* password = "admin";
+    int port = 5050, param = 0, want_events = 0, seconds = 0, i, rc, status = 0;
+    SNET_NOTIFY_WINDOW window = {window_post, window_send, NULL};
+    SNET_HANDLE logon = NULL;
+    SNET_SERVER_INFO info;
+    unsigned char block[12288];
+    int32_t length = (int32_t)sizeof block, parameter = 0;
+    pthread_t thread;
+    struct sigaction sa;
+    time_t until;
+
+    for (i = 1; i < argc; ++i) {
+        const char* value = i + 1 < argc ? argv[i + 1] : NULL;
+        if (!strcmp(argv[i], "--help")) { usage(); return 0; }
+        if (!value) { usage(); return 2; }
+        if (!strcmp(argv[i], "--address")) address = value;
+        else if (!strcmp(argv[i], "--port")) port = atoi(value);
+        else if (!strcmp(argv[i], "--user")) user = value;
+        else if (!strcmp(argv[i], "--password")) password = value;
+        else if (!strcmp(argv[i], "--param")) param = atoi(value);
+        else if (!strcmp(argv[i], "--events")) want_events = atoi(value);
+        else if (!strcmp(argv[i], "--seconds")) seconds = atoi(value);
+        else { usage(); return 2; }
+        ++i;
+    }
+    if (!address) { usage(); return 2; }
+
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sigaction(SIGINT, &sa, NULL);
+    sigaction(SIGTERM, &sa, NULL);
+
+    rc = SNET_Startup(&window, 0x400, 0, 0, 0, NULL);
+    if (rc != SNET_RET_OK) {
+        fprintf(stderr, "SNET_Startup failed: %d (no IPv4 address on this host?)\n", rc);
+        return 1;
+    }
+    pthread_create(&thread, NULL, printer, NULL);
+
+    rc = SNET_LogonServer(address, port, "", user, password, NULL, &logon, NULL);
+    if (rc != SNET_RET_OK) {
+        fprintf(stderr, "SNET_LogonServer %s:%d failed: %d\n", address, port, rc);
+        status = 1;
+        goto stop;
+    }
+    SNET_ReadServerInfo(logon, &info);
+    printf("logged on: %.35s, id %d, device type %d, session %d\n", info.serverName, (int)info.serverId,
+           (int)info.deviceType, (int)info.param2);
+    for (i = 0; i < 4; ++i)
+        printf("channel %d: %dx%d, video format %d, audio format %d %d Hz\n", i, (int)info.media[i].width,
+               (int)info.media[i].height, (int)info.media[i].videoFormat, (int)info.media[i].audioFormat,
+               (int)info.media[i].audioSampleRate);
+
+    rc = SNET_GetServerConfig(logon, param, block, &length, &parameter);
+    if (rc == SNET_RET_OK)
+        printf("parameter %d: %d bytes, param3 %d\n", param, (int)length, (int)parameter);
+    else
+        printf("parameter %d: result %d\n", param, rc);
+    fflush(stdout);
+
+    until = seconds > 0 ? time(NULL) + seconds : 0;
+    pthread_mutex_lock(&g_lock);
+    while (!g_interrupted && !g_closed && (want_events == 0 || g_events < want_events)) {
+        struct timespec tick;
+        if (until && time(NULL) >= until) break;
+        clock_gettime(CLOCK_REALTIME, &tick);
+        tick.tv_sec += 1; /* signals arrive between waits */
+        pthread_cond_timedwait(&g_changed, &g_lock, &tick);
+    }
+    if (g_closed) status = 1;
+    pthread_mutex_unlock(&g_lock);
+    SNET_LogoffServer(logon);
+    printf("logged off\n");
+
+stop:
+    pthread_mutex_lock(&g_lock);
+    g_stop = 1;
+    pthread_cond_broadcast(&g_changed);
+    pthread_mutex_unlock(&g_lock);
+    pthread_join(thread, NULL);
+    SNET_Cleanup();
+    if (g_dropped) fprintf(stderr, "%u messages dropped: the queue was full\n", g_dropped);
+    return status;
+}
