@@ -47,6 +47,9 @@ int ConnectTo(CAppTcpClient& connection, const char* address, int32_t port, uint
     params.port = static_cast<uint16_t>(port);
     params.sendTimeoutMs = app.SendTimeoutMs();
     params.threadStopWaitMs = app.ThreadEndTimeoutMs();
+    // The channel frames the stream itself: a reply is handed on as soon as
+    // it is in, not after the line has been quiet for a receive wait.
+    params.deliverOnDrain = true;
     if (connection.Connect(params, app.ConnectTimeoutMs()) != 0)
         return SNET_RET_CONNECT_FAILED;
     connection.AddRef();

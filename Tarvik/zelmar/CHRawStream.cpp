@@ -118,7 +118,7 @@ int CHRawStream::SendPieces(const std::vector<const void*>& pointers, const std:
     return rc;
 }
 
-int CHRawStream::ReceiveStep(int waitMs, bool deliverOnLoss, const Deliver& deliver)
+int CHRawStream::ReceiveStep(int waitMs, bool deliverOnLoss, const Deliver& deliver, bool deliverOnDrain)
 {
     if (!IsOpen())
         return m_closedCode;
@@ -146,6 +146,8 @@ int CHRawStream::ReceiveStep(int waitMs, bool deliverOnLoss, const Deliver& deli
         }
         ssize_t got = platform::recv_some(fd, buffer + gathered, kReceiveBufferSize - gathered, MSG_DONTWAIT);
         waitFirst = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (waitFirst && deliverOnDrain && gathered)
+            return deliver(buffer, static_cast<int>(gathered));
         if (waitFirst)
             continue;
         if (got <= 0) {

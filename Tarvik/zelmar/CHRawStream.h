@@ -48,8 +48,11 @@ public:
     // 65535 bytes, or waitMs has passed since the first byte of this step, then
     // delivers them. The last bound keeps a slow trickle from holding the step
     // (and a stop request) indefinitely. With deliverOnLoss, bytes gathered
-    // before the peer closed are delivered before ERR_IO is reported.
-    int ReceiveStep(int waitMs, bool deliverOnLoss, const Deliver& deliver);
+    // before the peer closed are delivered before ERR_IO is reported. With
+    // deliverOnDrain, bytes are delivered as soon as the socket holds no
+    // more, for owners that frame messages themselves and must not wait a
+    // quiet line out before a reply is seen.
+    int ReceiveStep(int waitMs, bool deliverOnLoss, const Deliver& deliver, bool deliverOnDrain = false);
 
     // Packs the pieces (the shorter list counts) into block and calls write for
     // every full 65535 bytes and for the rest; stops at the first failure.

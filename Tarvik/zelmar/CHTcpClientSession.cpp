@@ -200,7 +200,9 @@ int CHTcpClientSession::SendPieces(const std::vector<const void*>& pointers, con
 
 int CHTcpClientSession::ReceiveStep(int waitMs)
 {
-    return m_stream.ReceiveStep(waitMs, true, [this](const char* data, int length) { return OnRawData(data, length); });
+    return m_stream.ReceiveStep(
+        waitMs, true, [this](const char* data, int length) { return OnRawData(data, length); },
+        m_params.deliverOnDrain);
 }
 
 }  // namespace ZELMAR

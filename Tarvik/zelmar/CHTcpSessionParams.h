@@ -22,6 +22,9 @@ public:
     // false leaves reception to the owner: no receive threads and no locks.
     bool threaded = true;
     int32_t receiveWaitMs = 10;
+    // Deliver received bytes once the socket is drained instead of after the
+    // line has been quiet for receiveWaitMs (clients only).
+    bool deliverOnDrain = false;
     int32_t sendTimeoutMs = 500;  // -1 waits without limit
     int32_t threadStopWaitMs = 15000;
     int32_t keepAliveTimeMs = 5000;
