@@ -24,8 +24,11 @@ std::string unscrambled(const std::uint8_t* field, std::size_t size) {
     return field_text(reinterpret_cast<const std::uint8_t*>(copy.data()), size);
 }
 
-bool printable(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+std::size_t control_bytes(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    }));
 }
 
 void put_text(std::uint8_t* field, std::size_t size, std::string_view text, bool scramble) {
@@ -49,21 +52,28 @@ OpenRequest decode_open_request(const std::uint8_t* bytes, std::string_view expe
     const std::string plain_password = field_text(bytes + PASSWORD_AT, NAME_FIELD);
     const std::string clear_user = unscrambled(bytes + USER_AT, NAME_FIELD);
     const std::string clear_password = unscrambled(bytes + PASSWORD_AT, NAME_FIELD);
+    const std::string plain_text = field_text(bytes + TEXT_AT, TEXT_FIELD);
+    const std::string clear_text = unscrambled(bytes + TEXT_AT, TEXT_FIELD);
     if (plain_user == expected_user && plain_password == expected_password)
         r.scrambled = false;
     else if (clear_user == expected_user && clear_password == expected_password)
         r.scrambled = true;
+    else if (plain_user == expected_user)
+        r.scrambled = false;
+    else if (clear_user == expected_user)
+        r.scrambled = true;
     else
-        r.scrambled = !printable(plain_user) || !printable(plain_password);
+        r.scrambled = control_bytes(clear_user + clear_password + clear_text) <
+                      control_bytes(plain_user + plain_password + plain_text);
 
     if (r.scrambled) {
         r.user_name = clear_user;
         r.password = clear_password;
-        r.text = unscrambled(bytes + TEXT_AT, TEXT_FIELD);
+        r.text = clear_text;
     } else {
         r.user_name = plain_user;
         r.password = plain_password;
-        r.text = field_text(bytes + TEXT_AT, TEXT_FIELD);
+        r.text = plain_text;
     }
     return r;
 }

@@ -34,10 +34,11 @@ struct OpenRequest {
     std::array<std::uint8_t, OPEN_REQUEST_SIZE> raw{};
 };
 
-// Reads the request and decides whether its texts were scrambled. A right
-// user name and password settle it either way; for wrong ones a field with
-// bytes outside printable ASCII counts as scrambled, since that is what
-// scrambling printable text mostly yields.
+// Reads the request and decides whether its texts were scrambled: by the
+// expected credentials when they match either way, else by the expected user
+// name, else by which reading has fewer control characters (scrambling
+// printable text yields many). Only the last can be fooled, and only for a
+// client whose user name the server does not know.
 OpenRequest decode_open_request(const std::uint8_t* bytes, std::string_view expected_user,
                                 std::string_view expected_password);
 
