@@ -22,12 +22,17 @@ inline constexpr int WAIT_MS = 5000;
 
 class RawVideoClient {
 public:
-    explicit RawVideoClient(std::uint16_t port, const char* host = "127.0.0.1") {
+    RawVideoClient() = default;
+    explicit RawVideoClient(std::uint16_t port, const char* host = "127.0.0.1") { connect(port, host); }
+
+    bool connect(std::uint16_t port, const char* host = "127.0.0.1") {
         platform::Endpoint at;
-        if (!platform::parse_endpoint(host, port, &at)) return;
+        if (!platform::parse_endpoint(host, port, &at)) return false;
         platform::Socket s(platform::make_socket(at.family(), SOCK_STREAM));
-        if (s && platform::connect_with_timeout(s.fd(), at.get(), at.length, WAIT_MS) == platform::ConnectStatus::ok)
-            socket_ = std::move(s);
+        if (!s || platform::connect_with_timeout(s.fd(), at.get(), at.length, WAIT_MS) != platform::ConnectStatus::ok)
+            return false;
+        socket_ = std::move(s);
+        return true;
     }
 
     bool connected() const { return socket_.valid(); }
