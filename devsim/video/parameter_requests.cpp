@@ -10,7 +10,9 @@ void answer_parameter_request(ServerConnection& connection, const WireMessage& r
     const std::int32_t type = command - CMD_PARAMETER_BASE;
     const ParameterBehaviour behaviour = store.behaviour(type);
     if (behaviour.silent) return;
-    const std::int32_t param3 = behaviour.reply_param3.value_or(request.head.param3);
+    // On type 0 param3 is the block index, so a lone answer says block 0: an
+    // echoed caller value outside 0..10 would read as a broken block.
+    const std::int32_t param3 = behaviour.reply_param3.value_or(type == 0 ? 0 : request.head.param3);
     // A refusing server keeps its value and answers with the result alone.
     if (behaviour.result != 0) {
         connection.send(make_wire_message(command, {}, 0, 0, param3, behaviour.result));

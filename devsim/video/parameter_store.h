@@ -19,8 +19,8 @@ inline constexpr std::size_t SERVER_NAME_WRITE_LIMIT = 32;
 // How the server answers requests of one parameter type.
 struct ParameterBehaviour {
     std::int32_t result = 0;                  // non-zero: answer with it, no body, store nothing
-    bool silent = false;                      // never answer
-    std::optional<std::int32_t> reply_param3; // default: echo the request's param3
+    bool silent = false;                      // never answer (and store no write)
+    std::optional<std::int32_t> reply_param3; // default: echo the request's (type 0: the block index)
 };
 
 class ParameterStore {

@@ -132,13 +132,14 @@ bool ServerConnection::send_bytes(std::span<const std::uint8_t> bytes) {
     return platform::send_all(socket_.fd(), bytes.data(), bytes.size(), retry) == platform::SendStatus::ok;
 }
 
-// Until the peer's kernel has taken every queued byte, so the next chunk
-// cannot join this one in a segment.
+// Until every queued byte has left in a segment, so the next chunk cannot
+// join this one. Acknowledged is not waited for: the peer delays its ACK when
+// it has nothing to send, which would cost tens of milliseconds a chunk.
 bool ServerConnection::wait_sent() {
     const auto deadline = Clock::now() + std::chrono::milliseconds(context_.config.io_timeout_ms);
     for (;;) {
         int queued = 0;
-        if (::ioctl(socket_.fd(), SIOCOUTQ, &queued) != 0) return false;
+        if (::ioctl(socket_.fd(), SIOCOUTQNSD, &queued) != 0) return false;
         if (queued == 0) return true;
         if (ms_left(deadline) == 0 || context_.stop.wait(1)) return false;
     }

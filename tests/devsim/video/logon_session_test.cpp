@@ -154,6 +154,14 @@ TEST_F(LoggedOn, WritesAreStoredAndTheServerNameTakesItsFirst32Characters) {
     ASSERT_TRUE(journaled.has_value());
     EXPECT_EQ(journaled->payload, data);
 
+    // On type 0 param3 is a block index, never the caller's value.
+    ASSERT_TRUE(client.send_message(make_wire_message(1000, data, 0, session, 99)));
+    m = client.read_message();
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->head.command, 1000);
+    EXPECT_EQ(m->head.param3, 0);
+    EXPECT_EQ(server.parameters().get(0), data);
+
     const std::string name = "A name of forty characters, cut at 32..";
     ASSERT_TRUE(client.send_message(make_wire_message(1004, {name.begin(), name.end()}, 0, session)));
     ASSERT_TRUE(client.read_message().has_value());

@@ -31,6 +31,7 @@ public:
         platform::Socket s(platform::make_socket(at.family(), SOCK_STREAM));
         if (!s || platform::connect_with_timeout(s.fd(), at.get(), at.length, WAIT_MS) != platform::ConnectStatus::ok)
             return false;
+        platform::set_no_delay(s.fd(), true);  // as the SDK sends: no wait for ACKs between requests
         socket_ = std::move(s);
         return true;
     }
