@@ -1,0 +1,12 @@
+#include "devsim/video/connection_kinds.h"
+
+namespace devsim::video {
+
+KindHandler handler_for(std::int32_t connection_type) {
+    switch (connection_type) {
+        case CONNECTION_LOGON: return serve_logon;
+        default: return serve_unhandled_kind;
+    }
+}
+
+}  // namespace devsim::video

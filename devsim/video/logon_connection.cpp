@@ -1,0 +1,67 @@
+// The logon connection: credentials, the device information block, and then
+// the parameter requests of the logged-on client. Pushed events reach the
+// client on this connection too, sent from the test's thread.
+#include "devsim/video/connection_kinds.h"
+#include "devsim/video/device_info_block.h"
+#include "devsim/video/parameter_requests.h"
+#include "devsim/video/server_connection.h"
+
+namespace devsim::video {
+namespace {
+
+constexpr std::int32_t CMD_OPEN_REPLY = 0;
+constexpr std::int32_t RESULT_REFUSED = 2;
+
+std::int32_t judge(const VideoServerConfig& config, const OpenRequest& request) {
+    if (config.logon_result != 0) return config.logon_result;
+    if (request.user_name != config.user_name || request.password != config.password) return RESULT_REFUSED;
+    if (request.scrambled && config.refuse_scrambled) return RESULT_REFUSED;
+    return 0;
+}
+
+// Everything that comes is journaled and nothing is answered.
+OpenOutcome ignore_everything(ServerConnection& connection) {
+    WireMessage m;
+    while (connection.read_message(m)) {
+    }
+    return OpenOutcome::ended;
+}
+
+}  // namespace
+
+OpenOutcome serve_logon(ServerConnection& connection, const OpenRequest& request) {
+    const ServerContext& context = connection.context();
+    const VideoServerConfig& config = context.config;
+    const std::string who = "connection " + std::to_string(connection.id()) + ": logon of \"" + request.user_name +
+                            "\" (" + (request.scrambled ? "scrambled" : "plain") + ")";
+    if (config.never_answer_logon) {
+        context.say(who + " left unanswered");
+        return ignore_everything(connection);
+    }
+    const std::int32_t result = judge(config, request);
+    if (result != 0) {
+        context.say(who + " refused with " + std::to_string(result));
+        // The client may try again in plain text on this same connection.
+        return connection.send(make_wire_message(CMD_OPEN_REPLY, {}, 0, 0, 0, result)) ? OpenOutcome::refused
+                                                                                         : OpenOutcome::ended;
+    }
+    const auto block = encode_device_info_block(config.device, context.parameters.server_name());
+    if (!connection.send(make_wire_message(CMD_OPEN_REPLY, {block.begin(), block.end()}, config.logon_param1,
+                                           config.session_value, config.logon_param3)))
+        return OpenOutcome::ended;
+    // Counted only once the reply is out, so an event pushed by a test that
+    // waited for the logon can never overtake it.
+    connection.mark_logged_on();
+    context.journal.logon_accepted();
+    context.say(who + " accepted");
+
+    WireMessage m;
+    while (connection.read_message(m)) {
+        if (m.head.command >= CMD_PARAMETER_BASE) answer_parameter_request(connection, m);
+        // Anything else is only journaled until its kind of request has a service.
+    }
+    context.say("connection " + std::to_string(connection.id()) + ": logon connection ended");
+    return OpenOutcome::ended;
+}
+
+}  // namespace devsim::video

@@ -1,0 +1,141 @@
+// tarvik-server-sim: a simulated video server on loopback for integrators
+// without hardware. Serves logons and parameter requests until interrupted,
+// and can push an event every few seconds so the client sees some.
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devsim/video/video_server.h"
+
+namespace {
+
+constexpr std::uint16_t DEFAULT_PORT = 5050;
+constexpr std::int32_t CMD_EVENT_8 = 8;
+constexpr std::size_t EVENT_8_SIZE = 23;
+
+void usage(std::FILE* to) {
+    std::fputs(
+        "usage: tarvik-server-sim [options]\n"
+        "  --port P            port to listen on (default 5050; 0 = any free port)\n"
+        "  --address A         127.0.0.1 (default), another 127.x.y.z, ::1 or localhost\n"
+        "  --user NAME         user name the server accepts (default admin)\n"
+        "  --password TEXT     password it accepts (default admin)\n"
+        "  --name TEXT         server name in the logon reply\n"
+        "  --device-type N     device type in the logon reply (default 1)\n"
+        "  --refuse-scrambled  refuse scrambled credentials, so clients retry in plain text\n"
+        "  --events SECONDS    push a command 8 event to every logged-on client this often\n"
+        "  --help              this text\n"
+        "Runs until SIGINT or SIGTERM.\n",
+        to);
+}
+
+bool parse_number(const char* text, long low, long high, long* out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || v < low || v > high) return false;
+    *out = v;
+    return true;
+}
+
+void say(const std::string& text) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    std::fprintf(stderr, "[%s] %s\n", stamp, text.c_str());
+}
+
+// 23 bytes: a running number (little-endian) and zeros; what an event's bytes
+// mean is the server's business.
+std::vector<std::uint8_t> event_payload(std::uint32_t number) {
+    std::vector<std::uint8_t> p(EVENT_8_SIZE);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(number >> (8 * i));
+    return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    devsim::video::VideoServerConfig cfg;
+    cfg.port = DEFAULT_PORT;
+    long events_every = 0;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        }
+        if (arg == "--refuse-scrambled") {
+            cfg.refuse_scrambled = true;
+            continue;
+        }
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        long n = 0;
+        bool ok = value != nullptr;
+        if (!ok) {
+        } else if (arg == "--port") {
+            ok = parse_number(value, 0, 65535, &n) && (cfg.port = static_cast<std::uint16_t>(n), true);
+        } else if (arg == "--address") {
+            cfg.address = value;
+        } else if (arg == "--user") {
+            cfg.user_name = value;
+        } else if (arg == "--password") {
+            cfg.password = value;
+        } else if (arg == "--name") {
+            cfg.device.server_name = value;
+        } else if (arg == "--device-type") {
+            ok = parse_number(value, -0x7FFFFFFF, 0x7FFFFFFF, &n) && (cfg.device.device_type = static_cast<std::int32_t>(n), true);
+        } else if (arg == "--events") {
+            ok = parse_number(value, 1, 86400, &events_every);
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "tarvik-server-sim: bad option %s\n", argv[i]);
+            usage(stderr);
+            return 2;
+        }
+        ++i;
+    }
+
+    // Signals are taken synchronously below, so every thread starts with them blocked.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    devsim::video::VideoServer server(cfg);
+    server.set_log(say);
+    if (!server.start()) {
+        std::fprintf(stderr, "tarvik-server-sim: cannot listen on %s port %u (loopback addresses only)\n",
+                     cfg.address.c_str(), static_cast<unsigned>(cfg.port));
+        return 1;
+    }
+    say("listening on " + cfg.address + " port " + std::to_string(server.port()) + ", user \"" + cfg.user_name +
+        "\"" + (cfg.refuse_scrambled ? ", refusing scrambled credentials" : ""));
+
+    std::uint32_t event_number = 0;
+    for (;;) {
+        const timespec wait{events_every > 0 ? events_every : 3600, 0};
+        const int sig = sigtimedwait(&signals, nullptr, &wait);
+        if (sig == SIGINT || sig == SIGTERM) break;
+        if (sig < 0 && errno != EAGAIN) continue;  // EINTR
+        if (events_every > 0) {
+            const auto payload = event_payload(++event_number);
+            const std::size_t reached = server.push(CMD_EVENT_8, payload);
+            if (reached > 0) say("event " + std::to_string(event_number) + " to " + std::to_string(reached) + " client(s)");
+        }
+    }
+    say("stopping");
+    server.stop();
+    return 0;
+}
