@@ -185,6 +185,10 @@ int CLogonObj::GetServerConfig(int32_t type, void* buffer, int32_t* length, int3
                         CNetClientApp::Instance().ReplyWaitMs(), &exchange);
         if (outcome == ExchangeOutcome::SendFailed) {
             result = SNET_RET_SEND_FAILED;
+        } else if (exchange.overflow) {
+            // The server's answer is larger than the caller's buffer.
+            *length = 0;
+            result = SNET_RET_TOO_LONG;
         } else if (outcome == ExchangeOutcome::TimedOut) {
             result = SNET_RET_TIMEOUT;
         } else {

@@ -11,7 +11,7 @@ ExchangeOutcome RunExchange(CAbstractChannel& channel, const std::vector<const v
     if (channel.OnReceiveThread())
         return ExchangeOutcome::TimedOut;
     channel.ReplyEvent().reset();
-    channel.PrepareWait(&exchange->done, exchange->header, payloadOut, capacity);
+    channel.PrepareWait(&exchange->done, exchange->header, payloadOut, capacity, &exchange->overflow);
     const int sent = pieces.size() == 1 ? channel.Send(pieces[0], lengths[0]) : channel.SendPieces(pieces, lengths);
     if (sent != 0) {
         exchange->stored = channel.EndWait();

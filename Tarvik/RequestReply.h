@@ -26,6 +26,7 @@ struct Exchange {
     int done = 0;    // 1 for a reply, 2 for a final reply
     int stored = 0;  // payload bytes stored
     int sendResult = 0;
+    bool overflow = false;  // a reply came that did not fit the room given
     protocol::COMM_HEAD Reply() const { return protocol::decode_comm_head(header); }
 };
 

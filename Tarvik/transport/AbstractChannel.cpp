@@ -43,10 +43,14 @@ std::shared_ptr<CAbstractObj> CAbstractChannel::TakeOwner()
     return std::move(m_ownerHold);
 }
 
-void CAbstractChannel::PrepareWait(int* doneFlag, uint8_t* headerOut, void* payloadOut, int capacity)
+void CAbstractChannel::PrepareWait(int* doneFlag, uint8_t* headerOut, void* payloadOut, int capacity,
+                                   bool* overflow)
 {
     std::lock_guard<std::recursive_mutex> guard(m_registrationLock);
     m_doneFlag = doneFlag;
+    m_overflow = overflow;
+    if (overflow)
+        *overflow = false;
     m_headerOut = headerOut;
     m_payloadOut = static_cast<uint8_t*>(payloadOut);
     m_capacity = std::max(capacity, 0);
@@ -58,6 +62,7 @@ int CAbstractChannel::EndWait()
     std::lock_guard<std::recursive_mutex> guard(m_registrationLock);
     const int stored = m_stored;
     m_doneFlag = nullptr;
+    m_overflow = nullptr;
     m_headerOut = nullptr;
     m_payloadOut = nullptr;
     m_capacity = 0;
@@ -68,24 +73,27 @@ int CAbstractChannel::EndWait()
 bool CAbstractChannel::CopyToBuf(const uint8_t* header, const uint8_t* payload, int length, int doneValue)
 {
     std::lock_guard<std::recursive_mutex> guard(m_registrationLock);
-    if (!m_headerOut) {
-        if (length <= 0)
-            return true;
-    } else {
-        std::memcpy(m_headerOut, header, protocol::COMM_HEAD_SIZE);
-        if (m_doneFlag)
-            *m_doneFlag = doneValue;
-        if (length <= 0)
-            return true;
-    }
-    if (!m_payloadOut || m_capacity < length) {
+    if (length > 0 && (!m_payloadOut || m_capacity < length)) {
         DiagLog("CopyToBuf Fail. cmd=%d,bufaddr=%d,recbuffersize=%d,factsize=%d,addr=%s", LoadInt(header + 4),
                 static_cast<int>(reinterpret_cast<intptr_t>(m_payloadOut)), m_capacity, length,
                 GetAddressText().c_str());
+        // The header still tells the requester what came; the done flag stays
+        // clear so that a reply cut short is never read as a whole one.
+        if (m_headerOut)
+            std::memcpy(m_headerOut, header, protocol::COMM_HEAD_SIZE);
+        if (m_overflow)
+            *m_overflow = true;
         return false;
     }
-    std::memcpy(m_payloadOut, payload, static_cast<size_t>(length));
-    m_stored = length;
+    if (!m_headerOut)
+        return length <= 0;
+    std::memcpy(m_headerOut, header, protocol::COMM_HEAD_SIZE);
+    if (m_doneFlag)
+        *m_doneFlag = doneValue;
+    if (length > 0) {
+        std::memcpy(m_payloadOut, payload, static_cast<size_t>(length));
+        m_stored = length;
+    }
     return true;
 }
 
@@ -95,17 +103,19 @@ bool CAbstractChannel::CopyToBuf2(const uint8_t* header, const uint8_t* payload,
     if (!m_headerOut)
         return false;
     std::memcpy(m_headerOut, header, protocol::COMM_HEAD_SIZE);
+    const int64_t end = static_cast<int64_t>(offset) + std::max(length, 0);
+    if (length > 0 && (!m_payloadOut || offset < 0 || end > m_capacity)) {
+        DiagLog("CopyToBuf2 Fail.bufaddr=%d,recbuffersize=%d,factsize=%d,addr=%s",
+                static_cast<int>(reinterpret_cast<intptr_t>(m_payloadOut)), m_capacity, length,
+                GetAddressText().c_str());
+        if (m_overflow)
+            *m_overflow = true;
+        return false;
+    }
     if (m_doneFlag)
         *m_doneFlag = 1;
     if (length <= 0)
         return true;
-    const int64_t end = static_cast<int64_t>(offset) + length;
-    if (!m_payloadOut || offset < 0 || end > m_capacity) {
-        DiagLog("CopyToBuf2 Fail.bufaddr=%d,recbuffersize=%d,factsize=%d,addr=%s",
-                static_cast<int>(reinterpret_cast<intptr_t>(m_payloadOut)), m_capacity, length,
-                GetAddressText().c_str());
-        return false;
-    }
     std::memcpy(m_payloadOut + offset, payload, static_cast<size_t>(length));
     m_stored = static_cast<int>(end);
     return true;

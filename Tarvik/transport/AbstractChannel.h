@@ -32,8 +32,10 @@ public:
     virtual int SendPieces(const std::vector<const void*>& pointers, const std::vector<size_t>& lengths);
     virtual int Send(const void* data, size_t length);
     // Registers where the next reply goes: its 28 header bytes, its payload
-    // (at most capacity bytes) and the flag that says a reply came.
-    void PrepareWait(int* doneFlag, uint8_t* headerOut, void* payloadOut, int capacity);
+    // (at most capacity bytes) and the flag that says a reply came. A reply
+    // whose payload does not fit leaves the done flag alone and sets
+    // *overflow (when given), so it is never taken for a complete one.
+    void PrepareWait(int* doneFlag, uint8_t* headerOut, void* payloadOut, int capacity, bool* overflow = nullptr);
     // Clears the registration; the number of payload bytes stored.
     int EndWait();
     virtual int AddRef() { return -1; }
@@ -109,6 +111,7 @@ private:
     uint8_t* m_headerOut = nullptr;
     uint8_t* m_payloadOut = nullptr;
     int* m_doneFlag = nullptr;
+    bool* m_overflow = nullptr;
     int m_capacity = 0;
     int m_stored = 0;
 
