@@ -1,6 +1,7 @@
 #include "Tarvik/ObjectTable.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace tarvik {
@@ -56,6 +57,7 @@ void ObjectTable::Recycle(const std::shared_ptr<CAbstractObj>& obj)
     if (std::find(m_closed.begin(), m_closed.end(), obj.get()) == m_closed.end())
         m_closed.push_back(obj.get());
     m_live.try_emplace(obj.get(), obj);
+    m_changed.notify_all();
 }
 
 void ObjectTable::DeleteIfClosed(const CAbstractObj* obj)
@@ -101,6 +103,15 @@ size_t ObjectTable::ClosedCount() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_closed.size();
+}
+
+bool ObjectTable::WaitReleased(const void* handle, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        auto it = m_live.find(handle);
+        return it == m_live.end() || it->second->m_valid.load() == 0;
+    });
 }
 
 bool ObjectTable::IsListed(const void* handle) const

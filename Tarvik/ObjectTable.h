@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -49,12 +50,16 @@ public:
 
     size_t ClosedCount() const;
     bool IsListed(const void* handle) const;
+    // Waits until the object behind handle has been released (its valid flag
+    // cleared) or has left the table; false when timeoutMs passed first.
+    bool WaitReleased(const void* handle, int timeoutMs) const;
 
 private:
     ObjectTable() = default;
     void EraseLocked(const CAbstractObj* obj);
 
     mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
     std::unordered_map<const void*, std::shared_ptr<CAbstractObj>> m_live;
     std::deque<const CAbstractObj*> m_closed;
 };

@@ -38,8 +38,9 @@ TEST_F(Handles, NullForeignAndStaleHandlesGet100)
     }
     server.drop_all();
     ASSERT_EQ(Inbox::Instance().WaitFor(QZMSG_LOGON_CLOSE, 1).size(), 1u);
-    // The connection is gone: the object waits in the closed-object list,
-    // its handle no longer valid.
+    // Once the connection is released the object waits in the closed-object
+    // list, its handle no longer valid.
+    ASSERT_TRUE(tarvik::ObjectTable::Instance().WaitReleased(h, 5000));
     EXPECT_EQ(SNET_ReadServerInfo(h, &info), SNET_RET_INVALID);
     EXPECT_EQ(SNET_LogoffServer(h), SNET_RET_OK);
 }
@@ -89,6 +90,8 @@ TEST_F(Handles, TheTwentyFirstClosedObjectPushesTheOldestOut)
     m_logons.clear();
     server.drop_all();
     ASSERT_EQ(Inbox::Instance().WaitFor(QZMSG_LOGON_CLOSE, 21, 10000).size(), 21u);
+    for (SNET_HANDLE h : handles)
+        ASSERT_TRUE(table.WaitReleased(h, 5000));
     EXPECT_EQ(table.ClosedCount(), 20u);
     size_t listed = 0;
     for (SNET_HANDLE h : handles)
