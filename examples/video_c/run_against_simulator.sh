@@ -1,25 +1,33 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Runs the example against a simulated video server on loopback that pushes
 # an event every second; the example logs off after two and prints them.
 set -u
 example=$1
 simulator=$2
 port=$3
-"$simulator" --port "$port" --events 1 >/dev/null 2>&1 &
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkfifo "$dir/log"
+"$simulator" --port "$port" --events 1 2>"$dir/log" >/dev/null &
 server=$!
-# The server needs a moment to listen; the example's logon is retried until it does.
-tries=0
-while :; do
+exec 3<"$dir/log"
+# The server says when it listens; its further lines are read and dropped.
+ready=0
+while IFS= read -r -t 10 line <&3; do
+  case "$line" in *"listening on"*) ready=1; break ;; esac
+done
+cat <&3 >/dev/null &
+drain=$!
+status=1
+if [ $ready -eq 1 ]; then
   out=$("$example" --address 127.0.0.1 --port "$port" --events 2 --seconds 20 2>&1)
   status=$?
-  case "$out" in
-    *"failed: 998"*) tries=$((tries + 1)); [ $tries -lt 50 ] && { sleep 0.1; continue; } ;;
-  esac
-  break
-done
+  printf '%s\n' "$out"
+fi
 kill -TERM "$server" 2>/dev/null
 wait "$server" 2>/dev/null
-printf '%s\n' "$out"
+wait "$drain" 2>/dev/null
+[ $ready -eq 1 ] || { echo "the simulated server did not start"; exit 1; }
 [ $status -eq 0 ] || exit $status
 printf '%s\n' "$out" | grep -q "^logged on: " || exit 1
 [ "$(printf '%s\n' "$out" | grep -c '^message: event 8')" -ge 2 ] || exit 1
