@@ -3,6 +3,8 @@
 // loss and never for a close, a call that holds its connection while the
 // server goes, and a server that sends garbage.
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "Tarvik/ObjectTable.h"
@@ -163,6 +165,59 @@ TEST(Frame, SearchArgumentsAreChecked)
     EXPECT_EQ(SNET_SearchAllServer(0, IgnoreDevice), SNET_RET_INVALID);
     EXPECT_EQ(SNET_SearchAllServer(1000, nullptr), SNET_RET_INVALID);
     EXPECT_EQ(SNET_SearchAllServer6(0, nullptr), SNET_RET_INVALID);
+}
+
+}  // namespace
+
+namespace {
+
+// What a callback did when it called back into the logon that delivered it.
+struct Reentry {
+    SNET_HANDLE logon = nullptr;
+    int configResult = -1;
+    int logoffResult = -1;
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+} g_reentry;
+
+void SNET_CALL CallBackIn(int32_t code, void* record, void* user)
+{
+    Inbox::Instance().Add(code, record, false);
+    if (code != QZMSG_CMD8_EVENT)
+        return;
+    std::vector<uint8_t> buffer(200);
+    int32_t length = 200;
+    // The reply could only arrive on this very thread: the request gives up
+    // at once instead of waiting for itself.
+    const int config = SNET_GetServerConfig(g_reentry.logon, 7, buffer.data(), &length, nullptr);
+    // Closing the logon from its own receive thread must neither hang nor
+    // free the connection under the thread that is delivering.
+    const int logoff = SNET_LogoffServer(g_reentry.logon);
+    std::lock_guard<std::mutex> guard(g_reentry.lock);
+    g_reentry.configResult = config;
+    g_reentry.logoffResult = logoff;
+    g_reentry.finished = true;
+    g_reentry.done.notify_all();
+    (void)user;
+}
+
+TEST_F(Handles, ACallbackThatCallsBackIntoItsOwnLogon)
+{
+    auto& server = StartServer();
+    g_reentry.logon = LogonOk();
+    m_logons.clear();
+    SNET_MessageCallback(CallBackIn, nullptr);
+    server.push(8, std::vector<uint8_t>(23, 3));
+    {
+        std::unique_lock<std::mutex> lock(g_reentry.lock);
+        ASSERT_TRUE(g_reentry.done.wait_for(lock, std::chrono::seconds(5), [] { return g_reentry.finished; }));
+    }
+    EXPECT_EQ(g_reentry.configResult, SNET_RET_TIMEOUT);
+    EXPECT_EQ(g_reentry.logoffResult, SNET_RET_OK);
+    ASSERT_TRUE(server.wait_connections_closed(5000));
+    EXPECT_EQ(Inbox::Instance().Count(QZMSG_LOGON_CLOSE), 0u);
+    EXPECT_FALSE(tarvik::ObjectTable::Instance().IsListed(g_reentry.logon)) << "deleted once its thread ended";
 }
 
 }  // namespace
