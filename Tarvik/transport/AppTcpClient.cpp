@@ -29,8 +29,10 @@ int CAppTcpClient::Release()
     const int count = CHTcpClientSession::Release();
     if (count != 0)
         return count;
+    std::shared_ptr<CAbstractObj> owner;
     try {
-        if (std::shared_ptr<CAbstractObj> owner = TakeOwner()) {
+        owner = TakeOwner();
+        if (owner) {
             owner->DetachChannel();
             if (owner->NeedRecycle())
                 ObjectTable::Instance().Recycle(owner);
@@ -38,6 +40,9 @@ int CAppTcpClient::Release()
     } catch (...) {
     }
     if (m_inReceive.load() && CHTcpClientSession::OnReceiveThread()) {
+        // The owner's handler may be what is running: it lives as long as
+        // this connection does.
+        m_ownerUntilDeleted = std::move(owner);
         m_deletePending.store(true);
         return 0;
     }

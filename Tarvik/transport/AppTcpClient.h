@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "Tarvik/transport/AbstractChannel.h"
@@ -45,6 +46,7 @@ private:
     // deletion to the end of the thread, which touches nothing afterwards.
     std::atomic<bool> m_inReceive{false};
     std::atomic<bool> m_deletePending{false};
+    std::shared_ptr<CAbstractObj> m_ownerUntilDeleted;
 };
 
 }  // namespace tarvik
