@@ -44,7 +44,7 @@ void CLogonObj::Post(int32_t code, void* record) { CNetClientApp::Instance().Del
 
 int CLogonObj::OnEvent(const protocol::COMM_HEAD& header, const uint8_t* body, int length)
 {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_notifyLock);
+    std::lock_guard<platform::TimedRecursiveMutex> guard(m_notifyLock);
     if (m_notify.load() == 0)
         return 1;
     const size_t all = static_cast<size_t>(-1);

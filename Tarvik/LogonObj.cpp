@@ -156,7 +156,7 @@ void CLogonObj::SetNotify(int on)
 
 int CLogonObj::GetNotify()
 {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_notifyLock);
+    std::lock_guard<platform::TimedRecursiveMutex> guard(m_notifyLock);
     return m_notify.load();
 }
 

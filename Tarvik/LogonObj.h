@@ -13,6 +13,7 @@
 
 #include "Tarvik.h"
 #include "Tarvik/AbstractObj.h"
+#include "platform/timed_mutex.h"
 
 namespace tarvik {
 
@@ -84,7 +85,7 @@ private:
     SNET_SERVER_INFO m_info{};
 
     // Posted records stay valid until their slot is used again.
-    std::recursive_timed_mutex m_notifyLock;
+    platform::TimedRecursiveMutex m_notifyLock;
     // Set even when the lock could not be had in time, so it is atomic.
     std::atomic<int32_t> m_notify{0};
     SNET_UPDATE_PROGRESS m_progress{};

@@ -1,7 +1,9 @@
 #include "platform/mutex.h"
+#include "platform/timed_mutex.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -61,6 +63,29 @@ TEST(RecursiveMutex, SerialisesWriters) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(counter, 40000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TimedRecursiveMutex, OwnerMayLockAgainOthersWaitAtMostTheirBound) {
+  platform::TimedRecursiveMutex m;
+  m.lock();
+  EXPECT_TRUE(m.try_lock_for(std::chrono::milliseconds(0)));  // same thread
+  bool gotWhileHeld = true;
+  std::thread other([&] { gotWhileHeld = m.try_lock_for(std::chrono::milliseconds(20)); });
+  other.join();
+  EXPECT_FALSE(gotWhileHeld);
+  m.unlock();
+  m.unlock();
+  bool gotWhenFree = false;
+  std::thread again([&] {
+    gotWhenFree = m.try_lock_for(std::chrono::milliseconds(1000));
+    if (gotWhenFree) m.unlock();
+  });
+  again.join();
+  EXPECT_TRUE(gotWhenFree);
 }
 
 }  // namespace
