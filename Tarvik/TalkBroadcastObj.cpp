@@ -127,6 +127,7 @@ int CTalkBroadcastObj::Connect(const BroadcastTarget& target)
 int CTalkBroadcastObj::Stop()
 {
     m_stopped.store(true);
+    ReleaseThread();
     ChannelRef ref(*this);
     if (!ref)
         return SNET_RET_FAILED;
@@ -140,6 +141,20 @@ int CTalkBroadcastObj::Stop()
     m_open.store(0);
     ref.get()->Close();
     return SNET_RET_OK;
+}
+
+// A stop never waits for a connection still being made: that thread holds
+// the object and every wait of it is bounded, so it is let go and ends on
+// its own; a thread that is done is joined.
+void CTalkBroadcastObj::ReleaseThread()
+{
+    std::lock_guard<std::mutex> guard(m_threadLock);
+    if (!m_thread.joinable() || m_thread.get_id() == std::this_thread::get_id())
+        return;
+    if (m_connecting.load())
+        m_thread.detach();
+    else
+        m_thread.join();
 }
 
 int CTalkBroadcastObj::SendAudio(const void* data, int32_t length)

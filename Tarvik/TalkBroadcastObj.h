@@ -52,6 +52,7 @@ private:
     // Holds the object until the thread ends.
     void ConnectThread(std::shared_ptr<CTalkBroadcastObj> hold);
     int Connect(const BroadcastTarget& target);
+    void ReleaseThread();
 
     SNET_HWND m_window;
     std::mutex m_dataLock;  // the fields up to the thread
