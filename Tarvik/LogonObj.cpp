@@ -11,6 +11,7 @@
 #include "Tarvik/ObjectConnection.h"
 #include "Tarvik/OpenRequest.h"
 #include "Tarvik/RequestReply.h"
+#include "Tarvik/UpdateThread.h"
 #include "Tarvik/transport/AppTcpClient.h"
 #include "Tarvik/transport/ChannelKinds.h"
 
@@ -41,7 +42,8 @@ void CopyText(char* out, size_t outSize, const void* in, size_t limit)
 }  // namespace
 
 CLogonObj::CLogonObj() = default;
-CLogonObj::~CLogonObj() = default;
+// The upload uses the logon's fields, so it goes first.
+CLogonObj::~CLogonObj() { m_updateThread.reset(); }
 
 int CLogonObj::Logon(const std::shared_ptr<CLogonObj>& self, const LogonArguments& args)
 {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Tarvik.h"
@@ -16,6 +17,8 @@
 #include "platform/timed_mutex.h"
 
 namespace tarvik {
+
+class CUpdateThread;
 
 inline constexpr int kDeviceBlockSize = 284;
 inline constexpr int kLogonReplyBuffer = 1024;
@@ -58,6 +61,12 @@ public:
 
     SNET_SERVER_INFO ServerInfo();
     int32_t SessionValue();
+
+    // Firmware update (LogonUpdate.cpp): checks the file and starts the
+    // upload on the logon's update thread.
+    int Update(int32_t type, const char* path);
+    void UpdateJob(int32_t* type, std::string* path);
+    void PostUpdateProgress(int32_t value);
 
     std::atomic<int32_t> m_configBusy{0};
     std::atomic<int32_t> m_updateRunning{0};
@@ -107,6 +116,11 @@ private:
     SNET_PLATE_EVENT m_plate{};
     SNET_CMD120_EVENT m_event120{};
     SNET_CMD115_EVENT m_event115{};
+
+    std::mutex m_updateLock;  // the update job and thread
+    int32_t m_updateType = 0;
+    char m_updatePath[256] = {};
+    std::unique_ptr<CUpdateThread> m_updateThread;
 };
 
 }  // namespace tarvik

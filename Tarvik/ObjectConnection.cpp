@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "Tarvik.h"
 #include "Tarvik/AbstractObj.h"
@@ -30,7 +31,8 @@ CAppTcpClient* CreateConnection(const std::shared_ptr<CAbstractObj>& obj, int ip
     return connection;
 }
 
-int ConnectTo(CAppTcpClient& connection, const char* address, int32_t port, uint32_t* serverIp)
+int ConnectTo(CAppTcpClient& connection, const char* address, int32_t port, uint32_t* serverIp,
+              int32_t socketBuffers)
 {
     CNetClientApp& app = CNetClientApp::Instance();
     ZELMAR::CHTcpSessionParams params;
@@ -50,6 +52,10 @@ int ConnectTo(CAppTcpClient& connection, const char* address, int32_t port, uint
     // The channel frames the stream itself: a reply is handed on as soon as
     // it is in, not after the line has been quiet for a receive wait.
     params.deliverOnDrain = true;
+    if (socketBuffers > 0) {
+        params.sendBufferSize = socketBuffers;
+        params.receiveBufferSize = socketBuffers;
+    }
     if (connection.Connect(params, app.ConnectTimeoutMs()) != 0)
         return SNET_RET_CONNECT_FAILED;
     connection.AddRef();
@@ -57,13 +63,19 @@ int ConnectTo(CAppTcpClient& connection, const char* address, int32_t port, uint
 }
 
 int OpenExchange(CAbstractObj& obj, CAbstractChannel& channel, const OpenRequest& request, void* body,
-                 int capacity, protocol::COMM_HEAD* reply)
+                 int capacity, protocol::COMM_HEAD* reply, const void* trailer, size_t trailerLength)
 {
+    std::vector<const void*> pieces{request.data()};
+    std::vector<size_t> lengths{request.size()};
+    if (trailer && trailerLength) {
+        pieces.push_back(trailer);
+        lengths.push_back(trailerLength);
+    }
     Exchange exchange;
     ExchangeOutcome outcome;
     {
         std::lock_guard<std::recursive_mutex> lock(obj.m_objectLock);
-        outcome = RunExchange(channel, {request.data()}, {request.size()}, body, capacity,
+        outcome = RunExchange(channel, pieces, lengths, body, capacity,
                               CNetClientApp::Instance().ReplyWaitMs(), &exchange);
     }
     if (reply)

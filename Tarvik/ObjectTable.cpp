@@ -32,6 +32,15 @@ std::shared_ptr<CAbstractObj> ObjectTable::Find(const void* handle, ObjClass cls
     return it->second;
 }
 
+std::shared_ptr<CAbstractObj> ObjectTable::FindListed(const void* handle, ObjClass cls) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_live.find(handle);
+    if (it == m_live.end() || !it->second->IsKindOf(cls))
+        return nullptr;
+    return it->second;
+}
+
 void ObjectTable::EraseLocked(const CAbstractObj* obj)
 {
     auto closed = std::find(m_closed.begin(), m_closed.end(), obj);

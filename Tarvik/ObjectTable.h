@@ -38,6 +38,11 @@ public:
         return std::static_pointer_cast<T>(Find(handle, cls));
     }
 
+    // As Find, but also an object whose connection has gone, for the
+    // classes whose released objects wait for their close call outside the
+    // closed-object list.
+    std::shared_ptr<CAbstractObj> FindListed(const void* handle, ObjClass cls) const;
+
     // Parks a released object at the tail of the closed-object list, deleting
     // from its head while it holds the limit.
     void Recycle(const std::shared_ptr<CAbstractObj>& obj);
