@@ -44,9 +44,12 @@ void CLogonObj::Post(int32_t code, void* record) { CNetClientApp::Instance().Del
 
 int CLogonObj::OnEvent(const protocol::COMM_HEAD& header, const uint8_t* body, int length)
 {
-    std::lock_guard<platform::TimedRecursiveMutex> guard(m_notifyLock);
-    if (m_notify.load() == 0)
-        return 1;
+    m_notify.IfOn([&] { HandleEvent(header, body, length); });
+    return 1;
+}
+
+void CLogonObj::HandleEvent(const protocol::COMM_HEAD& header, const uint8_t* body, int length)
+{
     const size_t all = static_cast<size_t>(-1);
     switch (header.command) {
     case CMD_EVENT_8:
@@ -112,7 +115,6 @@ int CLogonObj::OnEvent(const protocol::COMM_HEAD& header, const uint8_t* body, i
     default:
         break;
     }
-    return 1;
 }
 
 void CLogonObj::OnPlate(const uint8_t* body, int length)

@@ -148,19 +148,9 @@ void CLogonObj::GetCloseMsg()
     app.Deliver(m_window, QZMSG_LOGON_CLOSE, record.get(), true);
 }
 
-void CLogonObj::SetNotify(int on)
-{
-    const bool locked = m_notifyLock.try_lock_for(std::chrono::milliseconds(1000));
-    m_notify.store(on);
-    if (locked)
-        m_notifyLock.unlock();
-}
+void CLogonObj::SetNotify(int on) { m_notify.Set(on); }
 
-int CLogonObj::GetNotify()
-{
-    std::lock_guard<platform::TimedRecursiveMutex> guard(m_notifyLock);
-    return m_notify.load();
-}
+int CLogonObj::GetNotify() { return m_notify.Get(); }
 
 int CLogonObj::GetServerConfig(int32_t type, void* buffer, int32_t* length, int32_t* parameter)
 {

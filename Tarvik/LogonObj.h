@@ -14,7 +14,7 @@
 
 #include "Tarvik.h"
 #include "Tarvik/AbstractObj.h"
-#include "platform/timed_mutex.h"
+#include "Tarvik/NotifySwitch.h"
 
 namespace tarvik {
 
@@ -79,6 +79,7 @@ private:
     template <class Record>
     void FillEvent(Record& record, const uint8_t* body, int length, size_t copyLimit);
     void Post(int32_t code, void* record);
+    void HandleEvent(const protocol::COMM_HEAD& header, const uint8_t* body, int length);
     void OnCmd20(const protocol::COMM_HEAD& header, const uint8_t* body, int length);
     void OnPlate(const uint8_t* body, int length);
     void OnUpdateState(const protocol::COMM_HEAD& header);
@@ -94,9 +95,7 @@ private:
     SNET_SERVER_INFO m_info{};
 
     // Posted records stay valid until their slot is used again.
-    platform::TimedRecursiveMutex m_notifyLock;
-    // Set even when the lock could not be had in time, so it is atomic.
-    std::atomic<int32_t> m_notify{0};
+    NotifySwitch m_notify;
     SNET_UPDATE_PROGRESS m_progress{};
     std::array<SNET_CMD8_EVENT, kEventRing> m_ring8{};     // codes 3 and 10
     int m_ring8Index = 0;

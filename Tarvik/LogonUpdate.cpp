@@ -50,11 +50,12 @@ void CLogonObj::UpdateJob(int32_t* type, std::string* path)
 // under the lock their handling takes.
 void CLogonObj::PostUpdateProgress(int32_t value)
 {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_notifyLock);
-    m_progress.logonHandle = Handle();
-    m_progress.userValue = m_userValue;
-    m_progress.value = value;
-    Post(QZMSG_UPDATE_PROGRESS, &m_progress);
+    m_notify.Locked([&] {
+        m_progress.logonHandle = Handle();
+        m_progress.userValue = m_userValue;
+        m_progress.value = value;
+        Post(QZMSG_UPDATE_PROGRESS, &m_progress);
+    });
 }
 
 }  // namespace tarvik

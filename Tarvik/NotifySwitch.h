@@ -7,7 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <thread>
+
+#include "platform/timed_mutex.h"
 
 namespace tarvik {
 
@@ -15,35 +16,35 @@ class NotifySwitch {
 public:
     void Set(int on)
     {
-        // Polled rather than a timed lock: the timed form of the recursive
-        // mutex is invisible to the thread checker, which then reports every
-        // unlock. Only a close that meets a callback in progress polls.
-        bool locked = m_lock.try_lock();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-        while (!locked && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            locked = m_lock.try_lock();
-        }
+        const bool locked = m_lock.try_lock_for(std::chrono::milliseconds(1000));
         m_on.store(on);
         if (locked)
             m_lock.unlock();
     }
     int Get()
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        std::lock_guard<platform::TimedRecursiveMutex> guard(m_lock);
         return m_on.load();
     }
     // Runs handler() under the lock if the switch is on.
     template <class F>
     void IfOn(F&& handler)
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        std::lock_guard<platform::TimedRecursiveMutex> guard(m_lock);
         if (m_on.load() != 0)
             handler();
     }
 
+    // Runs handler() under the lock whatever the switch says.
+    template <class F>
+    void Locked(F&& handler)
+    {
+        std::lock_guard<platform::TimedRecursiveMutex> guard(m_lock);
+        handler();
+    }
+
 private:
-    std::recursive_mutex m_lock;
+    platform::TimedRecursiveMutex m_lock;
     std::atomic<int> m_on{0};
 };
 
