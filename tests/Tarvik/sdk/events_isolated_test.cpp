@@ -102,6 +102,16 @@ TEST_F(Events, DataInPiecesArrivesPutBackTogether)
     EXPECT_EQ(record->param2, 555);
     EXPECT_EQ(record->dataLength, 3000);
     EXPECT_EQ(Inbox::Instance().Cmd20Data(), std::vector<uint8_t>(bytes.begin() + 23, bytes.end()));
+
+    // A transfer whose pieces would pass the room kept for it is dropped
+    // whole; the next one arrives as usual.
+    server.push(20, Bytes(1024, 1), 4096, 0, 0);
+    server.push(20, Bytes(1024, 2), 4096, 0, 4095);
+    server.push_cmd20(Bytes(23 + 10, 5), 556);
+    got = Inbox::Instance().WaitFor(QZMSG_CMD20_DATA, 2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(reinterpret_cast<const SNET_CMD20_DATA*>(got[1].copy.data())->param2, 556);
+    EXPECT_EQ(Inbox::Instance().Cmd20Data().size(), 10u);
 }
 
 // Posted records stay valid until their ring slot comes round again.
