@@ -19,6 +19,7 @@
 
 #include "devsim/discovery/discovery_device.h"
 #include "platform/address.h"
+#include "ombrix_version.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ bool parse_key(const char* text, std::array<uint8_t, 6>* key) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (OmbrixAnswerVersion(argc, argv, "ombrix-discovery-device"))
+        return 0;
     DeviceOptions options;
     SimulatedDevice device;
     device.key = {0x00, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};

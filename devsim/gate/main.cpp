@@ -11,10 +11,12 @@
 #include <string_view>
 
 #include "devsim/gate/gate_device.h"
+#include "ombrix_version.h"
 
 namespace {
 
-void usage() {
+// Asked for, the usage is the answer (stdout); after a wrong argument, a complaint (stderr).
+void usage(std::FILE* to = stderr) {
     std::fputs(
         "usage: ombrix-gate-device [options]\n"
         "  --sdk HOST:PORT       SDK listener to connect in to (default 127.0.0.1:6666)\n"
@@ -32,7 +34,7 @@ void usage() {
         "  --heartbeat-ms N      send a heartbeat after N ms without sending (default 10000)\n"
         "  --playback-port N     port the SDK receives playback on (default 6021)\n"
         "IPv6 hosts take brackets: --sdk [::1]:6666\n",
-        stderr);
+        to);
 }
 
 // "host:port", "[v6]:port" or, when host may be omitted, "port".
@@ -75,6 +77,8 @@ void say(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (OmbrixAnswerVersion(argc, argv, "ombrix-gate-device"))
+        return 0;
     devsim::gate::GateDeviceConfig cfg;
     cfg.reconnect_delay_ms = 3000;
     cfg.heartbeat_ms = 10000;
@@ -92,7 +96,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (arg == "--help" || arg == "-h") {
-            usage();
+            usage(stdout);
             return 0;
         }
         if (!value) ok = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devsim/gate_http/gate_http_sim.h"
+#include "ombrix_version.h"
 
 using namespace devsim::gate_http;
 
@@ -136,6 +137,8 @@ bool ParseFault(const std::string& text, FaultRule& rule) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (OmbrixAnswerVersion(argc, argv, "ombrix-gate-sim"))
+        return 0;
     GateSimConfig config;
     config.port = 8080;
     DatasetOptions options;

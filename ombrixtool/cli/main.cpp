@@ -7,8 +7,11 @@
 
 #include "ombrixtool/cli/cli_commands.h"
 #include "platform/program_dir.h"
+#include "ombrix_version.h"
 
 int main(int argc, char** argv) {
+    if (OmbrixAnswerVersion(argc, argv, "ombrix-cli"))
+        return 0;
     CliEnvironment environment;
     if (const char* password = std::getenv("OMBRIX_PASSWORD"))
         environment.password = password;

@@ -8,6 +8,7 @@
 
 #include "ombrixtool/core/ombrixtoolapp.h"
 #include "ombrixtool/qt/qt_ui_host.h"
+#include "ombrix_version.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ int Refuse(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (OmbrixAnswerVersion(argc, argv, "OmbrixTool"))
+        return 0;
     // Checked before Qt needs a display, so --help and a wrong folder are
     // answered on any terminal.
     const std::vector<std::string> own = OwnArguments(argc, argv);
