@@ -17,12 +17,14 @@ if(NOT OMBRIX_HELP2MAN OR NOT OMBRIX_GZIP)
 endif()
 
 # ombrix_declare_package(<component> NAME <debian name> SECTION <s> SUMMARY <line>
-#                        [DESCRIPTION <text>] [DEPENDS <dep...>] [ARCHITECTURE all])
+#                        [DESCRIPTION <text>] [DEPENDS <dep...>] [ARCHITECTURE all]
+#                        [SHARED_LIBRARY])
 # One Debian package made of an install component; packaging/ turns the
 # declarations into CPack's settings once every deliverable is known.
+# SHARED_LIBRARY: the package ships a runtime library in the linker's path.
 function(ombrix_declare_package component)
-  cmake_parse_arguments(P "" "NAME;SECTION;SUMMARY;DESCRIPTION;ARCHITECTURE" "DEPENDS" ${ARGN})
-  foreach(field NAME SECTION SUMMARY DESCRIPTION ARCHITECTURE DEPENDS)
+  cmake_parse_arguments(P "SHARED_LIBRARY" "NAME;SECTION;SUMMARY;DESCRIPTION;ARCHITECTURE" "DEPENDS" ${ARGN})
+  foreach(field NAME SECTION SUMMARY DESCRIPTION ARCHITECTURE DEPENDS SHARED_LIBRARY)
     set_property(GLOBAL PROPERTY OMBRIX_PACKAGE_${component}_${field} "${P_${field}}")
   endforeach()
   set_property(GLOBAL APPEND PROPERTY OMBRIX_PACKAGES ${component})
@@ -75,11 +77,11 @@ function(ombrix_install_library target)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${pc_name}.pc DESTINATION ${pc_dir} COMPONENT ${target}-dev)
 
   string(TOLOWER ${target} lower)
-  ombrix_declare_package(${target} NAME lib${lower}${OMBRIX_SO_MAJOR} SECTION libs
+  ombrix_declare_package(${target} NAME lib${lower}${OMBRIX_SO_MAJOR} SECTION libs SHARED_LIBRARY
     SUMMARY "${L_SUMMARY}" DESCRIPTION "The shared library lib${target}.so.${OMBRIX_SO_MAJOR}.")
   ombrix_declare_package(${target}-dev NAME lib${lower}-dev SECTION libdevel
     SUMMARY "${L_SUMMARY} (development files)"
-    DESCRIPTION "The header, the pkg-config file ${pc_name}.pc and the CMake targets Ombrix::${target} (find_package(Ombrix CONFIG COMPONENTS ${target}))."
+    DESCRIPTION "The header, the pkg-config file ${pc_name}.pc and the CMake targets\nOmbrix::${target}: find_package(Ombrix CONFIG COMPONENTS ${target})."
     DEPENDS "lib${lower}${OMBRIX_SO_MAJOR} (= ${PROJECT_VERSION})" "ombrix-sdk-dev (= ${PROJECT_VERSION})")
   set_property(GLOBAL APPEND PROPERTY OMBRIX_LIBRARIES ${target})
 endfunction()

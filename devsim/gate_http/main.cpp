@@ -16,7 +16,8 @@ using namespace devsim::gate_http;
 
 namespace {
 
-void Usage() {
+// Asked for, the usage is the answer (stdout); after a wrong argument, a complaint (stderr).
+void Usage(std::FILE* to = stderr) {
     std::fputs(
         "usage: ombrix-gate-sim [options]\n"
         "  --listen HOST:PORT     address to serve on (default 127.0.0.1:8080; [::1]:PORT for IPv6;\n"
@@ -35,7 +36,7 @@ void Usage() {
         "                         a failure switch; KIND is fail, other-result, wrong-operator,\n"
         "                         malformed-json, empty-body, no-answer, slow-answer, oversized,\n"
         "                         short-page or close-connection. Repeatable.\n",
-        stderr);
+        to);
 }
 
 bool ParseNumber(const char* text, long low, long high, long& out) {
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
         };
         long number = 0;
         if (arg == "--help" || arg == "-h") {
-            Usage();
+            Usage(stdout);
             return 0;
         } else if (arg == "--listen") {
             if (!SplitListen(value(), config.host, config.port)) {

@@ -11,6 +11,7 @@
 #include "ombrixtool/core/page_plan.h"
 #include "ombrixtool/core/picture_file.h"
 #include "ombrixtool/core/probe_discovery.h"
+#include "ombrixtool/core/tool_locations.h"
 #include "ombrixtool/core/tool_settings.h"
 #include "platform/address.h"
 
@@ -70,7 +71,7 @@ int Number(const std::string& text, int low, int high, const char* name) {
 // Texts come from the tool's catalogue, in the language the tool would show.
 void SelectLanguage(const Options& options, const CliEnvironment& environment) {
     const auto dir = options.find("config-dir");
-    const ToolPaths paths = ToolPaths::ForFolder(dir != options.end() ? dir->second : environment.programDir);
+    const ToolPaths paths = LocateToolFiles(dir != options.end() ? dir->second : "", environment.programDir);
     CLanguage::Instance().SelectLanguage(ToolSettings::Read(paths.settingsFile).language, paths.languageFolder);
 }
 

@@ -9,7 +9,12 @@ COmbrixToolApp::~COmbrixToolApp() = default;
 std::string COmbrixToolApp::Usage() {
     return "usage: OmbrixTool [--config-dir DIR]\n"
            "  --config-dir DIR  keep config.ini and the Language folder in DIR\n"
-           "                    instead of the program's own folder\n";
+           "                    instead of the program's own folder\n"
+           "  --version         print the version and end\n"
+           "Without --config-dir a copy whose folder holds Language/ keeps everything\n"
+           "there; an installed copy reads its language files from share/ombrixtool\n"
+           "and keeps config.ini and its settings in $XDG_CONFIG_HOME/ombrixtool\n"
+           "(~/.config/ombrixtool).\n";
 }
 
 bool COmbrixToolApp::ParseCommandLine(const std::vector<std::string>& args, ToolOptions& options,

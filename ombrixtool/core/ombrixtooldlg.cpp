@@ -14,6 +14,7 @@
 #include "ombrixtool/core/deviceinfodlg.h"
 #include "ombrixtool/core/language.h"
 #include "ombrixtool/core/mymessagebox.h"
+#include "ombrixtool/core/tool_locations.h"
 #include "platform/clock.h"
 #include "platform/program_dir.h"
 
@@ -140,8 +141,7 @@ bool COmbrixToolDlg::ConfirmTip(const char* key) {
 bool COmbrixToolDlg::OnInitDialog() {
     m_recordListReady = true;
 
-    const std::string folder = m_options.configDir.empty() ? platform::program_dir() : m_options.configDir;
-    m_paths = ToolPaths::ForFolder(folder);
+    m_paths = LocateToolFiles(m_options.configDir, platform::program_dir());
     m_settings = ToolSettings::Read(m_paths.settingsFile);
     CLanguage::Instance().SelectLanguage(m_settings.language, m_paths.languageFolder);
 

@@ -9,6 +9,8 @@ struct ToolPaths {
     std::string languageFolder;  // <program folder>/Language
     std::string settingsFile;    // <language folder>/OmbrixTool.ini
     std::string configFile;      // <program folder>/config.ini
+    // An installed copy keeps the language folder in the installation and the
+    // rest in the user's folder (tool_locations.h).
 
     // The paths for a program folder: the executable's own, or the one given
     // with --config-dir for an installed copy whose folder is not writable.
