@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devsim/video/video_server.h"
+#include "ombrix_version.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ std::vector<std::uint8_t> event_payload(std::uint32_t number) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (OmbrixAnswerVersion(argc, argv, "tarvik-server-sim"))
+        return 0;
     devsim::video::VideoServerConfig cfg;
     cfg.port = DEFAULT_PORT;
     long events_every = 0;
