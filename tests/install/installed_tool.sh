@@ -16,9 +16,11 @@ xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true' EXIT
 read -r display <"$work/display"
 
-# Sanitizer builds: the driver is loaded ahead of the runtime, and Qt's and
-# X's own allocations are not ours to account for here.
-asan=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0
+# Sanitizer builds: the driver is loaded ahead of the runtime; Qt's and X's
+# own allocations are not ours to account for here, and libxkbcommon-x11
+# hands strndup a keymap name without a terminator, which strict string
+# checks would report.
+asan=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0:strict_string_checks=0
 
 run_tool() {  # program home -> its stdout in $work/out
   (cd "$work" && env -u XDG_CONFIG_HOME -u QT_QPA_PLATFORM HOME="$2" DISPLAY=":$display" \
