@@ -11,25 +11,16 @@ rm -rf "$out"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# package -> paths it must hold (grep patterns over dpkg-deb -c) and a
-# dependency it must declare.
-declare -A holds=(
-  [libombrixapi1]='/usr/lib/libOmbrixApi.so.1.0.0$ /usr/lib/libOmbrixApi.so.1[[:space:]]->'
-  [libombrixapi-dev]='/usr/include/OmbrixApi.h$ /usr/lib/libOmbrixApi.so[[:space:]]-> /usr/lib/pkgconfig/ombrixapi.pc$ /usr/lib/cmake/Ombrix/OmbrixApiTargets.cmake$'
-  [libtarvik1]='/usr/lib/libTarvik.so.1.0.0$ /usr/lib/libTarvik.so.1[[:space:]]->'
-  [libtarvik-dev]='/usr/include/Tarvik.h$ /usr/lib/libTarvik.so[[:space:]]-> /usr/lib/pkgconfig/tarvik.pc$ /usr/lib/cmake/Ombrix/TarvikTargets.cmake$'
-  [ombrix-sdk-dev]='/usr/lib/cmake/Ombrix/OmbrixConfig.cmake$ /usr/lib/cmake/Ombrix/OmbrixConfigVersion.cmake$'
-  [ombrixtool]='/usr/bin/OmbrixTool$ /usr/bin/ombrix-cli$ /usr/share/ombrixtool/Language/English.ini$ /usr/share/applications/ombrixtool.desktop$ /usr/share/icons/hicolor/scalable/apps/ombrixtool.svg$ /usr/share/man/man1/OmbrixTool.1.gz$ /usr/share/man/man1/ombrix-cli.1.gz$'
-  [ombrix-simulators]='/usr/bin/ombrix-gate-sim$ /usr/bin/ombrix-gate-device$ /usr/bin/ombrix-discovery-device$ /usr/share/man/man1/ombrix-gate-sim.1.gz$'
-)
-declare -A depends=(
-  [libombrixapi1]='libc6'
-  [libombrixapi-dev]="libombrixapi1 (= $version)"
-  [libtarvik1]='libc6'
-  [libtarvik-dev]="libtarvik1 (= $version)"
-  [ombrix-sdk-dev]=''
-  [ombrixtool]='libqt6widgets6'
-  [ombrix-simulators]='libevent'
+# package -> a dependency it must declare | paths it must hold (grep
+# patterns over dpkg-deb -c).
+declare -A expected=(
+  [libombrixapi1]='libc6|/usr/lib/libOmbrixApi.so.1.0.0$ /usr/lib/libOmbrixApi.so.1[[:space:]]->'
+  [libombrixapi-dev]="libombrixapi1 (= $version)|/usr/include/OmbrixApi.h$ /usr/lib/libOmbrixApi.so[[:space:]]-> /usr/lib/pkgconfig/ombrixapi.pc$ /usr/lib/cmake/Ombrix/OmbrixApiTargets.cmake$"
+  [libtarvik1]='libc6|/usr/lib/libTarvik.so.1.0.0$ /usr/lib/libTarvik.so.1[[:space:]]->'
+  [libtarvik-dev]="libtarvik1 (= $version)|/usr/include/Tarvik.h$ /usr/lib/libTarvik.so[[:space:]]-> /usr/lib/pkgconfig/tarvik.pc$ /usr/lib/cmake/Ombrix/TarvikTargets.cmake$"
+  [ombrix-sdk-dev]='|/usr/lib/cmake/Ombrix/OmbrixConfig.cmake$ /usr/lib/cmake/Ombrix/OmbrixConfigVersion.cmake$'
+  [ombrixtool]='libqt6widgets6|/usr/bin/OmbrixTool$ /usr/bin/ombrix-cli$ /usr/share/ombrixtool/Language/English.ini$ /usr/share/applications/ombrixtool.desktop$ /usr/share/icons/hicolor/scalable/apps/ombrixtool.svg$ /usr/share/man/man1/OmbrixTool.1.gz$ /usr/share/man/man1/ombrix-cli.1.gz$'
+  [ombrix-simulators]='libevent|/usr/bin/ombrix-gate-sim$ /usr/bin/ombrix-gate-device$ /usr/bin/ombrix-discovery-device$ /usr/share/man/man1/ombrix-gate-sim.1.gz$'
 )
 
 debs=()
@@ -38,14 +29,16 @@ for package in "$@"; do
   if [ -z "$deb" ]; then fail "no package $package"; continue; fi
   debs+=("$deb")
   contents=$(dpkg-deb -c "$deb")
-  for path in ${holds[$package]:-}; do
+  entry=${expected[$package]:-|}
+  dependency=${entry%%|*}
+  for path in ${entry#*|}; do
     grep -q -- "\.$path" <<<"$contents" || fail "$package does not hold $path"
   done
   grep -q -- "\./usr/share/doc/$package/copyright$" <<<"$contents" || fail "$package has no copyright file"
   info=$(dpkg-deb -f "$deb" Package Version Depends)
   echo "$info" | sed "s/^/  /"
-  if [ -n "${depends[$package]:-}" ]; then
-    grep -q "^Depends:.*${depends[$package]}" <<<"$info" || fail "$package does not depend on ${depends[$package]}"
+  if [ -n "$dependency" ]; then
+    grep -qF "$dependency" <<<"$(grep '^Depends:' <<<"$info")" || fail "$package does not depend on $dependency"
   fi
 done
 # Nothing packaged that the list above does not know.
