@@ -1,0 +1,208 @@
+#include "Tarvik/VAObj.h"
+
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "Tarvik/DiagLog.h"
+#include "Tarvik/MediaFormat.h"
+#include "Tarvik/NetClientApp.h"
+#include "Tarvik/ObjectConnection.h"
+#include "Tarvik/transport/AppTcpClient.h"
+#include "Tarvik/transport/ChannelKinds.h"
+#include "platform/debug_log.h"
+
+namespace tarvik {
+
+namespace {
+constexpr int kServerNameOffset = 4;
+constexpr int kServerIdOffset = 132;
+constexpr int kDeviceTypeOffset = 140;
+constexpr int kGroupOffset = 148;
+constexpr int kBasePortOffset = 152;
+
+int32_t LoadInt(const uint8_t* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// A text that may come without its NUL: at most `limit` characters.
+void CopyText(char* out, size_t outSize, const void* in, size_t limit)
+{
+    const char* text = static_cast<const char*>(in);
+    size_t n = 0;
+    while (n < limit && n + 1 < outSize && text && text[n] != '\0')
+        ++n;
+    if (n)
+        std::memcpy(out, text, n);
+    std::memset(out + n, 0, outSize - n);
+}
+}  // namespace
+
+CVAObj::CVAObj()
+    : m_assembler("VAObj", [this](MediaAssembler::Kind kind, const uint8_t* data, int length) {
+          DeliverMedia(kind, data, length);
+      })
+{
+}
+
+CVAObj::~CVAObj() = default;
+
+void CVAObj::RememberArguments(const ChannelArguments& args)
+{
+    m_window = args.window ? args.window : CNetClientApp::Instance().Window();
+    m_channelNo = args.client.channel & 0xff;
+    m_streamSelector = (args.client.channel >> 8) & 0xff;
+    std::lock_guard<std::mutex> guard(m_infoLock);
+    m_info.context = args.client.context;
+    m_info.transport = args.client.transport;
+    m_info.dataCallback = args.client.dataCallback;
+    m_info.user = args.client.user;
+    m_info.channelNo = m_channelNo;
+}
+
+int CVAObj::Open(const std::shared_ptr<CVAObj>& self, const ChannelArguments& args)
+{
+    RememberArguments(args);
+    CAppTcpClient* connection = CreateConnection(self, IpVersionOf(args.address), CHANNEL_VIDEO);
+    if (!connection) {
+        platform::debug_output(platform::DebugSource::Tarvik, "malloc new CAppTcpClient err!\n");
+        return SNET_RET_CREATE_FAILED;
+    }
+    uint32_t serverIp = 0;
+    int result = ConnectTo(*connection, args.address, args.port, &serverIp);
+    if (result == SNET_RET_OK) {
+        std::vector<uint8_t> body(kChannelBlockSize);
+        protocol::COMM_HEAD reply;
+        result = OpenWithRetry([&](bool scrambled) {
+            const OpenRequest request = BuildOpenRequest(OPEN_VIDEO, args.client.channel, args.user, args.password,
+                                                         args.logonText, scrambled);
+            return OpenExchange(*this, *connection, request, body.data(), static_cast<int>(body.size()), &reply);
+        });
+        if (result == SNET_RET_OK)
+            Accept(args, body.data(), reply.param1, reply.param2, reply.param3);
+        else
+            connection->DisConnect();
+    }
+    connection->Release();
+    return result;
+}
+
+void CVAObj::Accept(const ChannelArguments& args, const uint8_t* block, int32_t param1, int32_t param2,
+                    int32_t param3)
+{
+    const SNET_MEDIA_DESC media =
+        AdjustDescriptor(ChannelDescriptor(block, m_channelNo), LoadInt(block + kDeviceTypeOffset));
+    {
+        std::lock_guard<std::mutex> guard(m_infoLock);
+        std::memcpy(m_deviceBlock, block, kChannelBlockSize);
+        m_openParam3 = param3;
+        m_media = media;
+        SNET_CHANNEL_INFO& info = m_info;
+        info.handle = Handle();
+        CopyText(info.serverAddress, sizeof info.serverAddress, args.address, sizeof info.serverAddress - 1);
+        info.port = args.port;
+        CopyText(info.serverName, sizeof info.serverName, block + kServerNameOffset, sizeof info.serverName - 1);
+        CopyText(info.userName, sizeof info.userName, args.user, sizeof info.userName - 1);
+        CopyText(info.password, sizeof info.password, args.password, sizeof info.password - 1);
+        info.reserved = 0;
+        info.reserved1 = 1;
+        info.block0 = LoadInt(block);
+        info.param1 = param1;
+        info.param2 = param2;
+        info.multicastGroup = LoadInt(block + kGroupOffset);
+        info.multicastBasePort = LoadInt(block + kBasePortOffset);
+        info.media = media;
+        info.videoFormat = media.videoFormat;
+        info.serverId = LoadInt(block + kServerIdOffset);
+        m_objectId = info.serverId;
+    }
+    m_videoFormat.store(media.videoFormat);
+    m_audioFormat.store(media.audioFormat);
+    m_assembler.Reset();
+    m_open.store(1);
+    SetNotify(1);
+}
+
+SNET_CHANNEL_INFO CVAObj::Info()
+{
+    std::lock_guard<std::mutex> guard(m_infoLock);
+    return m_info;
+}
+
+void CVAObj::CloseChannel()
+{
+    m_open.store(0);
+    SetNotify(0);
+    if (CAbstractChannel* channel = Channel())
+        channel->Close();
+}
+
+void CVAObj::GetCloseMsg()
+{
+    if (m_open.load() == 0)
+        return;
+    SetNotify(0);
+    CNetClientApp& app = CNetClientApp::Instance();
+    if (!app.HasReceiver(m_window))
+        return;
+    std::unique_ptr<SNET_CHANNEL_INFO> record(new (std::nothrow) SNET_CHANNEL_INFO(Info()));
+    if (!record) {
+        DiagLog("CVAObj::GetCloseMsg分配内存异常[%s(%d)]", TV_WHERE);
+        return;
+    }
+    app.Deliver(m_window, QZMSG_VIDEOCHN_CLOSE, record.get(), true);
+}
+
+void CVAObj::SetNotify(int on)
+{
+    const bool locked = m_notifyLock.try_lock_for(std::chrono::milliseconds(1000));
+    m_notify.store(on);
+    if (locked)
+        m_notifyLock.unlock();
+}
+
+int CVAObj::GetNotify()
+{
+    std::lock_guard<std::recursive_timed_mutex> guard(m_notifyLock);
+    return m_notify.load();
+}
+
+int CVAObj::OnStreamData(const uint8_t* message, int total)
+{
+    std::lock_guard<std::recursive_timed_mutex> guard(m_notifyLock);
+    if (m_notify.load() == 0)
+        return 1;
+    return OnMediaPacket(message, total);
+}
+
+int CVAObj::OnMediaPacket(const uint8_t* packet, int total)
+{
+    return m_assembler.Feed(packet, total, m_objectId) ? 1 : 0;
+}
+
+// The application learns a frame's length from the frame's own header.
+void CVAObj::DeliverMedia(MediaAssembler::Kind kind, const uint8_t* data, int /*length*/)
+{
+    SNET_DATA_CALLBACK callback;
+    void* context;
+    void* user;
+    {
+        std::lock_guard<std::mutex> guard(m_infoLock);
+        callback = m_info.dataCallback;
+        context = m_info.context;
+        user = m_info.user;
+    }
+    if (!callback)
+        return;
+    const int32_t format = kind == MediaAssembler::Kind::Video ? m_videoFormat.load() : m_audioFormat.load();
+    try {
+        callback(Handle(), data, context, user, format, &m_media);
+    } catch (...) {
+    }
+}
+
+}  // namespace tarvik
