@@ -53,7 +53,8 @@ int CVAMultiObj::Open(const std::shared_ptr<CVAObj>& self, const ChannelArgument
     if (result != SNET_RET_OK)
         return result;
     const uint8_t* block = answer.area.data();
-    const uint32_t group = ntohl(static_cast<uint32_t>(LoadInt(block + kGroupOffset)));
+    // Servers keep the group as a number, host order.
+    const auto group = static_cast<uint32_t>(LoadInt(block + kGroupOffset));
     const uint16_t port = MulticastPort(LoadInt(block + kBasePortOffset), ChannelNumber(), m_subStream);
 
     CAppUdpClient* client = CreateUdpConnection(self, 4);
