@@ -59,12 +59,7 @@ SNET_API int SNET_CALL SNET_OpenChannel(const char* serverAddress, int32_t port,
         args.password = password;
         args.client = *client;
         args.window = window;
-        int result;
-        try {
-            result = obj->Open(obj, args);
-        } catch (...) {
-            result = SNET_RET_OPEN_FAULT;
-        }
+        const int result = obj->OpenChannel(obj, args);
         if (result != SNET_RET_OK) {
             ObjectTable::Instance().Delete(obj.get());
             return result;

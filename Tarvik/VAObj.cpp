@@ -64,6 +64,20 @@ void CVAObj::RememberArguments(const ChannelArguments& args)
     m_info.channelNo = m_channelNo;
 }
 
+int CVAObj::OpenChannel(const std::shared_ptr<CVAObj>& self, const ChannelArguments& args)
+{
+    m_opening.store(true);
+    int result;
+    try {
+        result = Open(self, args);
+    } catch (...) {
+        result = SNET_RET_OPEN_FAULT;
+    }
+    m_opening.store(false);
+    m_openDone.set();
+    return result;
+}
+
 int CVAObj::Open(const std::shared_ptr<CVAObj>& self, const ChannelArguments& args)
 {
     RememberArguments(args);
@@ -173,6 +187,8 @@ int CVAObj::GetNotify()
 
 int CVAObj::OnStreamData(const uint8_t* message, int total)
 {
+    if (m_opening.load())
+        m_openDone.wait(CNetClientApp::Instance().ReplyWaitMs());
     std::lock_guard<std::recursive_timed_mutex> guard(m_notifyLock);
     if (m_notify.load() == 0)
         return 1;

@@ -14,6 +14,7 @@
 #include "Tarvik/AbstractObj.h"
 #include "Tarvik/MediaAssembler.h"
 #include "Tarvik/OpenRequest.h"
+#include "platform/event.h"
 #include "protocol/comm_head.h"
 
 namespace tarvik {
@@ -43,8 +44,10 @@ public:
     int GetNotify() override;
     int OnStreamData(const uint8_t* message, int total) override;
 
-    // The kind-specific open once the arguments were checked and the object
+    // The whole open once the arguments were checked and the object
     // registered. 0 or a result code; on failure the connection is gone.
+    int OpenChannel(const std::shared_ptr<CVAObj>& self, const ChannelArguments& args);
+    // The kind-specific part of it.
     virtual int Open(const std::shared_ptr<CVAObj>& self, const ChannelArguments& args);
     virtual void CloseChannel();
     // One media packet under the notification lock; 1 keeps the connection.
@@ -95,6 +98,12 @@ private:
     // own).
     std::recursive_timed_mutex m_notifyLock;
     std::atomic<int32_t> m_notify{0};
+    // A server starts streaming right after its open reply, while the
+    // opening thread still fills in the channel: the receive thread holds
+    // those first packets until the open has finished instead of dropping
+    // them, so the first key frame is not lost.
+    std::atomic<bool> m_opening{false};
+    platform::Event m_openDone{platform::Event::Reset::manual};
 };
 
 }  // namespace tarvik

@@ -23,6 +23,7 @@ KindHandler handler_for(std::int32_t connection_type);
 
 // The kinds.
 OpenOutcome serve_logon(ServerConnection& connection, const OpenRequest& request);
+OpenOutcome serve_live_video(ServerConnection& connection, const OpenRequest& request);
 OpenOutcome serve_unhandled_kind(ServerConnection& connection, const OpenRequest& request);
 
 }  // namespace devsim::video

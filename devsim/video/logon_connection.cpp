@@ -3,6 +3,7 @@
 // client on this connection too, sent from the test's thread.
 #include "devsim/video/connection_kinds.h"
 #include "devsim/video/device_info_block.h"
+#include "devsim/video/open_judgement.h"
 #include "devsim/video/parameter_requests.h"
 #include "devsim/video/server_connection.h"
 
@@ -10,13 +11,10 @@ namespace devsim::video {
 namespace {
 
 constexpr std::int32_t CMD_OPEN_REPLY = 0;
-constexpr std::int32_t RESULT_REFUSED = 2;
 
 std::int32_t judge(const VideoServerConfig& config, const OpenRequest& request) {
     if (config.logon_result != 0) return config.logon_result;
-    if (request.user_name != config.user_name || request.password != config.password) return RESULT_REFUSED;
-    if (request.scrambled && config.refuse_scrambled) return RESULT_REFUSED;
-    return 0;
+    return judge_credentials(config, request);
 }
 
 // Everything that comes is journaled and nothing is answered.

@@ -5,7 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "devsim/video/live_media.h"
 
 namespace devsim::video {
 
@@ -34,6 +37,17 @@ struct DeviceIdentity {
     std::array<ChannelMedia, 4> channels{};
 };
 
+// What live channels carry and how.
+struct LiveConfig {
+    // Null: a live channel opens and stays quiet.
+    std::shared_ptr<const LiveSource> source;
+    // Pause after each video frame (0: full speed).
+    int frame_interval_ms = 40;
+    // Start over at the end of the source instead of falling quiet.
+    bool repeat = false;
+    LossSwitches switches;
+};
+
 struct VideoServerConfig {
     // Loopback only: 127.0.0.0/8, ::1 or "localhost". Port 0 lets the system
     // choose (VideoServer::port() tells which).
@@ -56,6 +70,10 @@ struct VideoServerConfig {
     std::int32_t session_value = 0x2A17;
     std::int32_t logon_param3 = 0;
     DeviceIdentity device;
+
+    LiveConfig live;
+    // Also take live channels over UDP, on the TCP port's number.
+    bool serve_udp = false;
 
     // Bound on reading the rest of a message once it has begun, and on each
     // wait for room to send.

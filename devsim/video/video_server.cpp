@@ -39,7 +39,12 @@ bool VideoServer::start() {
     ::getsockname(listener_.fd(), bound.get(), &bound.length);
     port_ = bound.port();
     stop_.clear();
+    if (config_.serve_udp && !udp_live_.start(bound)) {
+        listener_.close();
+        return false;
+    }
     if (!accept_thread_.start([this] { accept_loop(); }, false)) {
+        udp_live_.stop();
         listener_.close();
         return false;
     }
@@ -49,6 +54,7 @@ bool VideoServer::start() {
 void VideoServer::stop() {
     stop_.request();
     accept_thread_.join();
+    udp_live_.stop();
     ConnectionList connections;
     {
         std::lock_guard lock(connections_mutex_);

@@ -27,6 +27,7 @@
 #include "devsim/video/parameter_store.h"
 #include "devsim/video/server_context.h"
 #include "devsim/video/server_journal.h"
+#include "devsim/video/udp_live_service.h"
 #include "devsim/video/video_config.h"
 #include "platform/event.h"
 #include "platform/socket.h"
@@ -105,6 +106,7 @@ private:
     platform::StopSignal stop_;
     const ServerContext context_;
 
+    UdpLiveService udp_live_{context_};
     platform::Socket listener_;
     platform::Thread accept_thread_;
     std::uint16_t port_ = 0;

@@ -1,0 +1,162 @@
+#include "devsim/video/live_media.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace devsim::video {
+namespace {
+
+constexpr std::uint8_t NAL_IDR = 5;
+constexpr std::uint8_t NAL_AUD = 9;
+constexpr std::size_t AUDIO_PAYLOAD_LIMIT = 1400 - FRAME_HEADER_SIZE;
+
+void put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+bool read_file(const std::string& path, std::vector<std::uint8_t>* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// Positions of the start codes (00 00 01, or 00 00 00 01 counted from its
+// first zero) and the type of the NAL unit after each.
+struct StartCode {
+    std::size_t at;
+    std::uint8_t nal_type;
+};
+
+std::vector<StartCode> start_codes(const std::vector<std::uint8_t>& s) {
+    std::vector<StartCode> out;
+    for (std::size_t i = 0; i + 3 < s.size(); ++i) {
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
+            const std::size_t at = i > 0 && s[i - 1] == 0 ? i - 1 : i;
+            out.push_back({at, static_cast<std::uint8_t>(s[i + 3] & 0x1F)});
+            i += 2;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint8_t>> split_access_units(const std::vector<std::uint8_t>& stream) {
+    std::vector<std::size_t> cuts;
+    for (const StartCode& c : start_codes(stream))
+        if (c.nal_type == NAL_AUD) cuts.push_back(c.at);
+    std::vector<std::vector<std::uint8_t>> units;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        const std::size_t end = i + 1 < cuts.size() ? cuts[i + 1] : stream.size();
+        units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(cuts[i]),
+                           stream.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return units;
+}
+
+bool is_idr_access_unit(const std::vector<std::uint8_t>& access_unit) {
+    const auto codes = start_codes(access_unit);
+    return std::any_of(codes.begin(), codes.end(), [](const StartCode& c) { return c.nal_type == NAL_IDR; });
+}
+
+std::vector<std::uint8_t> make_frame(std::uint8_t type, std::int32_t number, const std::uint8_t* payload,
+                                     std::size_t size, std::uint32_t timestamp_ms, int frame_rate) {
+    std::vector<std::uint8_t> f(FRAME_HEADER_SIZE + size, 0);
+    f[0] = 'T';
+    f[1] = 'V';
+    f[2] = 'S';
+    f[3] = type;
+    put32(f.data() + 4, static_cast<std::uint32_t>(number));
+    put32(f.data() + 8, static_cast<std::uint32_t>(size));
+    put32(f.data() + 16, timestamp_ms);
+    f[28] = static_cast<std::uint8_t>(frame_rate);
+    if (size) std::memcpy(f.data() + FRAME_HEADER_SIZE, payload, size);
+    return f;
+}
+
+std::shared_ptr<const LiveSource> load_live_source(const std::string& h264_path, const std::string& g711_path,
+                                                   int frame_rate) {
+    std::vector<std::uint8_t> video, audio;
+    if (!read_file(h264_path, &video)) return nullptr;
+    if (!g711_path.empty() && !read_file(g711_path, &audio)) return nullptr;
+    const auto units = split_access_units(video);
+    if (units.empty()) return nullptr;
+    auto source = std::make_shared<LiveSource>();
+    source->frame_rate = frame_rate;
+    // G.711 runs at 8000 bytes a second.
+    const std::size_t audio_step = std::min<std::size_t>(8000 / static_cast<std::size_t>(frame_rate), AUDIO_PAYLOAD_LIMIT);
+    std::size_t audio_at = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const auto time = static_cast<std::uint32_t>(i * 1000 / static_cast<std::size_t>(frame_rate));
+        LiveFrame v;
+        v.type = is_idr_access_unit(units[i]) ? FRAME_KEY : FRAME_OTHER;
+        v.number = static_cast<std::int32_t>(i);
+        v.bytes = make_frame(v.type, v.number, units[i].data(), units[i].size(), time, frame_rate);
+        source->frames.push_back(std::move(v));
+        if (audio_at + audio_step <= audio.size()) {
+            LiveFrame a;
+            a.type = FRAME_AUDIO;
+            a.number = static_cast<std::int32_t>(i);
+            a.bytes = make_frame(FRAME_AUDIO, a.number, audio.data() + audio_at, audio_step, time, frame_rate);
+            audio_at += audio_step;
+            source->frames.push_back(std::move(a));
+        }
+    }
+    return source;
+}
+
+std::shared_ptr<const LiveSource> generated_live_source(std::size_t frame_size, int key_every, int count,
+                                                        int frame_rate) {
+    auto source = std::make_shared<LiveSource>();
+    source->frame_rate = frame_rate;
+    const std::size_t payload = frame_size > FRAME_HEADER_SIZE ? frame_size - FRAME_HEADER_SIZE : 0;
+    std::vector<std::uint8_t> bytes(payload);
+    for (int i = 0; i < count; ++i) {
+        for (std::size_t b = 0; b < payload; ++b) bytes[b] = static_cast<std::uint8_t>(i * 13 + b);
+        LiveFrame v;
+        v.type = key_every > 0 && i % key_every == 0 ? FRAME_KEY : FRAME_OTHER;
+        v.number = i;
+        v.bytes = make_frame(v.type, i, bytes.data(), payload, static_cast<std::uint32_t>(i * 1000 / frame_rate),
+                             frame_rate);
+        source->frames.push_back(std::move(v));
+    }
+    return source;
+}
+
+std::vector<std::vector<std::uint8_t>> media_packets(const LiveFrame& frame) {
+    const std::size_t size = frame.bytes.size();
+    const std::size_t piece = frame.type == FRAME_AUDIO ? size : VIDEO_PIECE_SIZE;
+    const std::size_t count = std::max<std::size_t>(1, (size + piece - 1) / piece);
+    std::vector<std::vector<std::uint8_t>> packets;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t offset = i * piece;
+        const std::size_t n = std::min(piece, size - offset);
+        std::vector<std::uint8_t> p(MEDIA_HEADER_SIZE + n);
+        put32(p.data(), 0x4567);
+        put32(p.data() + 4, static_cast<std::uint32_t>(frame.number));
+        put32(p.data() + 8, static_cast<std::uint32_t>(i));
+        put32(p.data() + 12, static_cast<std::uint32_t>(count));
+        std::memcpy(p.data() + 16, frame.bytes.data(), std::min<std::size_t>(12, size));
+        put32(p.data() + 28, static_cast<std::uint32_t>(n));
+        std::memcpy(p.data() + MEDIA_HEADER_SIZE, frame.bytes.data() + offset, n);
+        packets.push_back(std::move(p));
+    }
+    return packets;
+}
+
+std::vector<std::vector<std::uint8_t>> PieceShaper::shape(std::vector<std::vector<std::uint8_t>> pieces) {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        ++count_;
+        if (hits(switches_.reorder_every, count_) && i + 1 < pieces.size()) std::swap(pieces[i], pieces[i + 1]);
+        if (hits(switches_.drop_every, count_)) continue;
+        out.push_back(pieces[i]);
+        if (hits(switches_.duplicate_every, count_)) out.push_back(pieces[i]);
+    }
+    return out;
+}
+
+}  // namespace devsim::video

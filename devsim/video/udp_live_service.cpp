@@ -1,0 +1,141 @@
+#include "devsim/video/udp_live_service.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "devsim/video/device_info_block.h"
+#include "devsim/video/live_stream.h"
+#include "devsim/video/open_judgement.h"
+#include "devsim/video/wire_message.h"
+
+namespace devsim::video {
+namespace {
+
+constexpr std::int32_t CMD_OPEN_REPLY = 0;
+constexpr std::int32_t CMD_KEEPALIVE = 1;
+constexpr std::int32_t CMD_UDP_OPEN = 11;
+
+bool same_endpoint(const platform::Endpoint& a, const platform::Endpoint& b) {
+    return a.length == b.length && std::memcmp(&a.storage, &b.storage, a.length) == 0;
+}
+
+}  // namespace
+
+bool UdpLiveService::start(const platform::Endpoint& at) {
+    socket_ = platform::Socket(platform::make_socket(at.family(), SOCK_DGRAM));
+    if (!socket_ || ::bind(socket_.fd(), at.get(), at.length) != 0) {
+        socket_.close();
+        return false;
+    }
+    // Room for a burst of the client's requests while a feed is sending.
+    const int buffer = 1 << 20;
+    ::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    stop_.clear();
+    if (!thread_.start([this] { receive_loop(); }, false)) {
+        socket_.close();
+        return false;
+    }
+    return true;
+}
+
+void UdpLiveService::stop() {
+    stop_.request();
+    thread_.join();
+    std::list<std::unique_ptr<Feed>> feeds;
+    {
+        std::lock_guard lock(feeds_mutex_);
+        feeds.swap(feeds_);
+    }
+    for (auto& f : feeds) f->stop.request();
+    for (auto& f : feeds) f->thread.join();
+    socket_.close();
+}
+
+bool UdpLiveService::send_to(const platform::Endpoint& to, const std::vector<std::uint8_t>& bytes) const {
+    return ::sendto(socket_.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL, to.get(), to.length) ==
+           static_cast<ssize_t>(bytes.size());
+}
+
+void UdpLiveService::receive_loop() {
+    std::vector<std::uint8_t> buffer(65536);
+    while (platform::wait_socket_or_stop(socket_.fd(), POLLIN, stop_, -1) == platform::WaitResult::ready) {
+        platform::Endpoint from;
+        from.length = sizeof from.storage;
+        const ssize_t got = ::recvfrom(socket_.fd(), buffer.data(), buffer.size(), 0, from.get(), &from.length);
+        if (got > 0) handle(from, buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
+void UdpLiveService::handle(const platform::Endpoint& from, const std::uint8_t* data, std::size_t size) {
+    if (size < protocol::COMM_HEAD_SIZE) return;
+    ReceivedMessage m;
+    m.connection_type = CONNECTION_LIVE_VIDEO;
+    m.head = protocol::decode_comm_head(data);
+    if (!protocol::comm_head_magic_ok(m.head.magic)) return;
+    m.payload.assign(data + protocol::COMM_HEAD_SIZE, data + size);
+    const std::int32_t command = m.head.command;
+    context_.journal.add_message(std::move(m));
+    if (command == CMD_KEEPALIVE) {
+        const auto bytes = encode_wire_message(make_wire_message(CMD_KEEPALIVE));
+        send_to(from, bytes);
+    } else if (command == CMD_UDP_OPEN) {
+        if (!end_feed(from))
+            open_feed(from, data + protocol::COMM_HEAD_SIZE, size - protocol::COMM_HEAD_SIZE);
+    }
+}
+
+bool UdpLiveService::end_feed(const platform::Endpoint& from) {
+    std::unique_ptr<Feed> ended;
+    {
+        std::lock_guard lock(feeds_mutex_);
+        for (auto it = feeds_.begin(); it != feeds_.end(); ++it) {
+            if (same_endpoint((*it)->to, from)) {
+                ended = std::move(*it);
+                feeds_.erase(it);
+                break;
+            }
+        }
+    }
+    if (!ended) return false;
+    context_.say("udp live channel to " + from.host() + " port " + std::to_string(from.port()) + " closed");
+    ended->stop.request();
+    ended->thread.join();
+    return true;
+}
+
+void UdpLiveService::open_feed(const platform::Endpoint& from, const std::uint8_t* bytes, std::size_t size) {
+    if (size < OPEN_REQUEST_SIZE) return;
+    const VideoServerConfig& config = context_.config;
+    const OpenRequest request = decode_open_request(bytes, config.user_name, config.password);
+    context_.journal.add_open({0, request});
+    const std::int32_t result = request.type == CONNECTION_LIVE_VIDEO ? judge_credentials(config, request) : 1;
+    if (result != 0) {
+        send_to(from, encode_wire_message(make_wire_message(CMD_OPEN_REPLY, {}, 0, 0, 0, result)));
+        return;
+    }
+    const auto block = encode_device_info_block(config.device, context_.parameters.server_name());
+    if (!send_to(from, encode_wire_message(make_wire_message(CMD_OPEN_REPLY, {block.begin(), block.end()},
+                                                             config.logon_param1, config.session_value,
+                                                             config.logon_param3))))
+        return;
+    context_.say("udp live channel " + std::to_string(request.object) + " to " + from.host() + " port " +
+                 std::to_string(from.port()));
+    auto feed = std::make_unique<Feed>();
+    feed->to = from;
+    Feed* f = feed.get();
+    std::lock_guard lock(feeds_mutex_);
+    if (!feed->thread.start(
+            [this, f] {
+                stream_live(context_.config.live, f->stop, [this, f](const auto& packets) {
+                    for (const auto& p : packets) send_to(f->to, p);
+                    return !context_.stop.requested();
+                });
+            },
+            false))
+        return;
+    feeds_.push_back(std::move(feed));
+}
+
+}  // namespace devsim::video
