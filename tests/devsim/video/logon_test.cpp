@@ -132,24 +132,25 @@ TEST(VideoServer, NeverAnsweredLogonStaysSilentWhileTheClientWaits) {
     EXPECT_EQ(server.logon_count(), 0u);
 }
 
+// Type 7 is a kind no service answers yet (live video, type 1, now has one).
 TEST(VideoServer, OtherConnectionKindsAreAcceptedAndJournaled) {
     VideoServer server;
     ASSERT_TRUE(server.start());
     RawVideoClient client(server.port());
-    ASSERT_TRUE(client.send_open(1, "admin", "admin", true, "", /*object=*/2));
+    ASSERT_TRUE(client.send_open(7, "admin", "admin", true, "", /*object=*/2));
     const auto reply = client.read_message();
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->head.command, 0);
     EXPECT_EQ(reply->head.result, 0);
     EXPECT_EQ(reply->head.length, 0);
 
-    const auto open = server.wait_open(1, WAIT_MS);
+    const auto open = server.wait_open(7, WAIT_MS);
     ASSERT_TRUE(open.has_value());
     EXPECT_EQ(open->request.object, 2);
     ASSERT_TRUE(client.send_message(devsim::video::make_wire_message(22, {1, 2, 3}, 5)));
     const auto got = server.wait_message(22, WAIT_MS);
     ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->connection_type, 1);
+    EXPECT_EQ(got->connection_type, 7);
     EXPECT_EQ(got->connection, open->connection);
     EXPECT_EQ(got->head.param1, 5);
     EXPECT_EQ(got->payload, (std::vector<std::uint8_t>{1, 2, 3}));
