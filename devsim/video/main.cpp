@@ -31,6 +31,12 @@ void usage(std::FILE* to) {
         "  --device-type N     device type in the logon reply (default 1)\n"
         "  --refuse-scrambled  refuse scrambled credentials, so clients retry in plain text\n"
         "  --events SECONDS    push a command 8 event to every logged-on client this often\n"
+        "  --h264 FILE         stream this H.264 elementary stream (with access-unit\n"
+        "                      delimiters) on live channels, over and over\n"
+        "  --g711 FILE         with --h264: G.711 audio (8000 bytes a second) beside it\n"
+        "  --size WxH          picture size the device block states for every channel\n"
+        "  --udp               also take live channels over UDP on the same port\n"
+        "  --drop N            leave out every N-th video piece (also --duplicate N, --reorder N)\n"
         "  --help              this text\n"
         "Runs until SIGINT or SIGTERM.\n",
         to);
@@ -69,6 +75,7 @@ int main(int argc, char** argv) {
     devsim::video::VideoServerConfig cfg;
     cfg.port = DEFAULT_PORT;
     long events_every = 0;
+    std::string h264, g711;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -78,6 +85,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--refuse-scrambled") {
             cfg.refuse_scrambled = true;
+            continue;
+        }
+        if (arg == "--udp") {
+            cfg.serve_udp = true;
             continue;
         }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -98,6 +109,23 @@ int main(int argc, char** argv) {
             ok = parse_number(value, -0x7FFFFFFF, 0x7FFFFFFF, &n) && (cfg.device.device_type = static_cast<std::int32_t>(n), true);
         } else if (arg == "--events") {
             ok = parse_number(value, 1, 86400, &events_every);
+        } else if (arg == "--h264") {
+            h264 = value;
+        } else if (arg == "--g711") {
+            g711 = value;
+        } else if (arg == "--size") {
+            int w = 0, h = 0;
+            ok = std::sscanf(value, "%dx%d", &w, &h) == 2 && w > 0 && h > 0;
+            for (auto& channel : cfg.device.channels) {
+                channel.width = w;
+                channel.height = h;
+            }
+        } else if (arg == "--drop") {
+            ok = parse_number(value, 0, 1000000, &n) && (cfg.live.switches.drop_every = static_cast<int>(n), true);
+        } else if (arg == "--duplicate") {
+            ok = parse_number(value, 0, 1000000, &n) && (cfg.live.switches.duplicate_every = static_cast<int>(n), true);
+        } else if (arg == "--reorder") {
+            ok = parse_number(value, 0, 1000000, &n) && (cfg.live.switches.reorder_every = static_cast<int>(n), true);
         } else {
             ok = false;
         }
@@ -107,6 +135,16 @@ int main(int argc, char** argv) {
             return 2;
         }
         ++i;
+    }
+
+    if (!h264.empty()) {
+        cfg.live.source = devsim::video::load_live_source(h264, g711);
+        cfg.live.repeat = true;
+        if (!cfg.live.source) {
+            std::fprintf(stderr, "tarvik-server-sim: cannot read %s%s%s\n", h264.c_str(), g711.empty() ? "" : " or ",
+                         g711.c_str());
+            return 2;
+        }
     }
 
     // Signals are taken synchronously below, so every thread starts with them blocked.
