@@ -32,9 +32,12 @@ int CAppUdpClient::Open(int32_t keepAliveId, const ZELMAR::CHUdpTransParams& tra
     // The open state's reference is taken before the thread can end and
     // give it back.
     AddRef();
+    m_openRef.store(true);
     const int rc = Create(sessionParams, &transParams);
-    if (rc != 0)
+    if (rc != 0) {
+        m_openRef.store(false);
         m_refs.fetch_sub(1);
+    }
     return rc;
 }
 
@@ -99,13 +102,20 @@ bool CAppUdpClient::OnIdle()
 
 void CAppUdpClient::OnThreadEnd(uint32_t, int)
 {
+    // May delete this object: the thread touches nothing of it afterwards.
+    EndOpenState();
+}
+
+void CAppUdpClient::EndOpenState()
+{
+    if (!m_openRef.exchange(false))
+        return;
     try {
         ReplyEvent().set();
         if (CAbstractObj* owner = Owner())
             owner->GetCloseMsg();
     } catch (...) {
     }
-    // May delete this object: the thread touches nothing of it afterwards.
     Release();
 }
 
@@ -160,6 +170,11 @@ void CAppUdpClient::Close()
 {
     AddRef();
     CHSimpleUdpSession::Close();
+    // A thread stopped before it ever ran reports no end, so its open state
+    // ends here. On the thread itself the close only asked it to stop, and
+    // its end is still to come.
+    if (!OnReceiveThread())
+        EndOpenState();
     Release();
 }
 

@@ -59,7 +59,11 @@ public:
     void SetKeepAliveInterval(uint32_t ms) { m_keepAliveMs.store(ms); }
 
 private:
+    // Gives back the open state's reference once, with the loss handling.
+    void EndOpenState();
+
     std::atomic<int32_t> m_refs{0};
+    std::atomic<bool> m_openRef{false};
     std::atomic<int32_t> m_misses{0};
     uint32_t m_keepAliveTick;  // receive thread only
     std::atomic<uint32_t> m_keepAliveMs{kKeepAliveMs};
