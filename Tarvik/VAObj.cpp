@@ -1,6 +1,5 @@
 #include "Tarvik/VAObj.h"
 
-#include <chrono>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -171,28 +170,17 @@ void CVAObj::GetCloseMsg()
     app.Deliver(m_window, QZMSG_VIDEOCHN_CLOSE, record.get(), true);
 }
 
-void CVAObj::SetNotify(int on)
-{
-    const bool locked = m_notifyLock.try_lock_for(std::chrono::milliseconds(1000));
-    m_notify.store(on);
-    if (locked)
-        m_notifyLock.unlock();
-}
+void CVAObj::SetNotify(int on) { m_notify.Set(on); }
 
-int CVAObj::GetNotify()
-{
-    std::lock_guard<std::recursive_timed_mutex> guard(m_notifyLock);
-    return m_notify.load();
-}
+int CVAObj::GetNotify() { return m_notify.Get(); }
 
 int CVAObj::OnStreamData(const uint8_t* message, int total)
 {
     if (m_opening.load())
         m_openDone.wait(CNetClientApp::Instance().ReplyWaitMs());
-    std::lock_guard<std::recursive_timed_mutex> guard(m_notifyLock);
-    if (m_notify.load() == 0)
-        return 1;
-    return OnMediaPacket(message, total);
+    int keep = 1;
+    m_notify.IfOn([&] { keep = OnMediaPacket(message, total); });
+    return keep;
 }
 
 int CVAObj::OnMediaPacket(const uint8_t* packet, int total)

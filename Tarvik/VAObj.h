@@ -13,6 +13,7 @@
 #include "Tarvik.h"
 #include "Tarvik/AbstractObj.h"
 #include "Tarvik/MediaAssembler.h"
+#include "Tarvik/NotifySwitch.h"
 #include "Tarvik/OpenRequest.h"
 #include "platform/event.h"
 #include "protocol/comm_head.h"
@@ -76,7 +77,7 @@ protected:
     int ChannelNumber() const { return m_channelNo; }
     void RememberArguments(const ChannelArguments& args);
 
-    std::recursive_timed_mutex& NotifyLock() { return m_notifyLock; }
+    NotifySwitch& Notify() { return m_notify; }
 
     MediaAssembler m_assembler;
     int m_channelNo = 0;
@@ -93,11 +94,9 @@ private:
     SNET_HWND m_window = nullptr;
     int32_t m_streamSelector = 0;
 
-    // Held while a packet is handled, so that once notifications are
-    // switched off no callback is still running (unless it is the caller's
-    // own).
-    std::recursive_timed_mutex m_notifyLock;
-    std::atomic<int32_t> m_notify{0};
+    // Packets are handled under it, so that once notifications are switched
+    // off no callback is still running (unless it is the caller's own).
+    NotifySwitch m_notify;
     // A server starts streaming right after its open reply, while the
     // opening thread still fills in the channel: the receive thread holds
     // those first packets until the open has finished instead of dropping

@@ -132,9 +132,7 @@ void CVAUdpObj::PlayOutTurn()
 {
     if (!CentreFlag())
         return;
-    std::lock_guard<std::recursive_timed_mutex> guard(NotifyLock());
-    if (GetNotify() != 0)
-        m_reorder.PlayOut(platform::tick_ms());
+    Notify().IfOn([this] { m_reorder.PlayOut(platform::tick_ms()); });
 }
 
 bool CVAUdpObj::KeepAliveTick(CAppUdpClient& client)
