@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Runs the example against a simulated video server on loopback that pushes
-# an event every second; the example logs off after two and prints them.
+# an event every second and streams a real H.264 picture: the example logs
+# off after two events, then records two seconds of channel 0, which ffprobe
+# must decode.
 set -u
 example=$1
 simulator=$2
 port=$3
+fixtures=$4
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkfifo "$dir/log"
-"$simulator" --port "$port" --events 1 2>"$dir/log" >/dev/null &
+"$simulator" --port "$port" --events 1 --h264 "$fixtures/testsrc_320x240.h264" \
+  --g711 "$fixtures/tone_8k.ulaw" --size 320x240 2>"$dir/log" >/dev/null &
 server=$!
 exec 3<"$dir/log"
 # The server says when it listens; its further lines are read and dropped.
@@ -23,6 +27,10 @@ if [ $ready -eq 1 ]; then
   out=$("$example" --address 127.0.0.1 --port "$port" --events 2 --seconds 20 2>&1)
   status=$?
   printf '%s\n' "$out"
+  if [ $status -eq 0 ]; then
+    "$example" --address 127.0.0.1 --port "$port" --record 2 --out "$dir/record.h264"
+    status=$?
+  fi
 fi
 kill -TERM "$server" 2>/dev/null
 wait "$server" 2>/dev/null
@@ -32,3 +40,8 @@ wait "$drain" 2>/dev/null
 printf '%s\n' "$out" | grep -q "^logged on: " || exit 1
 [ "$(printf '%s\n' "$out" | grep -c '^message: event 8')" -ge 2 ] || exit 1
 printf '%s\n' "$out" | grep -q "^logged off" || exit 1
+# What was recorded decodes: the picture's size and at least a frame.
+probe=$(ffprobe -v error -count_frames -select_streams v:0 \
+  -show_entries stream=width,height,nb_read_frames -of csv=p=0 "$dir/record.h264")
+echo "ffprobe: $probe"
+case "$probe" in 320,240,[1-9]*) ;; *) exit 1 ;; esac

@@ -9,6 +9,13 @@
  *   tarvik-server-sim --port 5050 --events 1 &
  *   video_example --address 127.0.0.1 --port 5050 --user admin --password admin
  *
+ * With --record SECONDS --out FILE it records channel 0 instead: every video
+ * frame's payload goes to FILE, which is then an H.264 stream any player
+ * opens. The payload's place in a frame is the server's own: this example
+ * reads the simulator's header (44 bytes, the payload length at offset 8);
+ * for a device with another header change FRAME_HEADER_SIZE and
+ * frame_payload_length.
+ *
  * Messages come through a notification window: a small record with a post
  * and a send function. Posted records belong to the library and are reused
  * (event records live in rings of four), so post copies what it needs and
@@ -26,6 +33,7 @@
 #include "Tarvik.h"
 
 #define QUEUE_SIZE 64
+#define FRAME_HEADER_SIZE 44
 #define COPY_SIZE 64 /* at least the larger of the two records copied */
 
 struct queued {
@@ -142,6 +150,70 @@ static void* printer(void* unused) {
     return NULL;
 }
 
+/* Recording: the data callback runs on the channel's receive thread. */
+static FILE* g_record_file;
+static long g_frames_written;
+
+static uint32_t frame_payload_length(const unsigned char* frame) {
+    return (uint32_t)frame[8] | (uint32_t)frame[9] << 8 | (uint32_t)frame[10] << 16 | (uint32_t)frame[11] << 24;
+}
+
+static void SNET_CALL on_frame(SNET_HANDLE channel, const void* frame, void* context, void* user, int32_t format,
+                               const SNET_MEDIA_DESC* media) {
+    const unsigned char* bytes = (const unsigned char*)frame;
+    (void)channel;
+    (void)context;
+    (void)user;
+    (void)format;
+    (void)media;
+    if (bytes[3] != SNET_FRAME_KEY && bytes[3] != SNET_FRAME_OTHER) return; /* audio */
+    if (fwrite(bytes + FRAME_HEADER_SIZE, 1, frame_payload_length(bytes), g_record_file) ==
+        frame_payload_length(bytes)) {
+        pthread_mutex_lock(&g_lock);
+        ++g_frames_written;
+        pthread_mutex_unlock(&g_lock);
+    }
+}
+
+static int record_channel(const char* address, int port, const char* user, const char* password, int seconds,
+                          const char* path) {
+    SNET_CLIENT_INFO client;
+    SNET_HANDLE channel = NULL;
+    struct timespec until;
+    int rc;
+    g_record_file = fopen(path, "wb");
+    if (!g_record_file) {
+        fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));
+        return 1;
+    }
+    memset(&client, 0, sizeof client);
+    client.channel = 0;
+    client.transport = SNET_TRANSPORT_TCP;
+    client.dataCallback = on_frame;
+    rc = SNET_OpenChannel(address, port, "", user, password, &client, &channel, NULL);
+    if (rc != SNET_RET_OK) {
+        fprintf(stderr, "SNET_OpenChannel %s:%d failed: %d\n", address, port, rc);
+        fclose(g_record_file);
+        return 1;
+    }
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += seconds;
+    pthread_mutex_lock(&g_lock);
+    while (!g_interrupted && !g_closed) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_sec > until.tv_sec || (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec)) break;
+        now.tv_sec += 1; /* signals arrive between waits */
+        if (now.tv_sec > until.tv_sec) now = until;
+        pthread_cond_timedwait(&g_changed, &g_lock, &now);
+    }
+    pthread_mutex_unlock(&g_lock);
+    SNET_CloseChannel(channel);
+    fclose(g_record_file);
+    printf("recorded %ld video frames of channel 0 to %s\n", g_frames_written, path);
+    return g_frames_written > 0 ? 0 : 1;
+}
+
 static void on_signal(int sig) {
     (void)sig;
     g_interrupted = 1;
@@ -151,15 +223,18 @@ static void usage(void) {
     fprintf(stderr,
             "usage: video_example --address ADDRESS [--port P] [--user U] [--password W]\n"
             "                     [--param TYPE] [--events N] [--seconds S]\n"
+            "                     [--record SECONDS --out FILE]\n"
             "Logs on to a video server, prints its information and every message,\n"
             "reads parameter block TYPE (default 0) and logs off on Ctrl-C, after N\n"
-            "events, or after S seconds.\n");
+            "events, or after S seconds. With --record it records channel 0 to FILE.\n");
 }
 
 int main(int argc, char** argv) {
     const char* address = NULL;
     const char* user = "admin";
     const char* password = "admin";
+    const char* out = NULL;
+    int record = 0;
     int port = 5050, param = 0, want_events = 0, seconds = 0, i, rc, status = 0;
     SNET_NOTIFY_WINDOW window = {window_post, window_send, NULL};
     SNET_HANDLE logon = NULL;
@@ -181,10 +256,12 @@ int main(int argc, char** argv) {
         else if (!strcmp(argv[i], "--param")) param = atoi(value);
         else if (!strcmp(argv[i], "--events")) want_events = atoi(value);
         else if (!strcmp(argv[i], "--seconds")) seconds = atoi(value);
+        else if (!strcmp(argv[i], "--record")) record = atoi(value);
+        else if (!strcmp(argv[i], "--out")) out = value;
         else { usage(); return 2; }
         ++i;
     }
-    if (!address) { usage(); return 2; }
+    if (!address || (record > 0) != (out != NULL)) { usage(); return 2; }
 
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_signal;
@@ -197,6 +274,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     pthread_create(&thread, NULL, printer, NULL);
+    if (record > 0) {
+        status = record_channel(address, port, user, password, record, out);
+        goto stop;
+    }
 
     rc = SNET_LogonServer(address, port, "", user, password, NULL, &logon, NULL);
     if (rc != SNET_RET_OK) {

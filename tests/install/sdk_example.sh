@@ -19,7 +19,9 @@ links_by_soname() {
 run() {
   echo "== $1"
   if [ -x "$example/run_against_simulator.sh" ]; then
-    "$isolate" "$example/run_against_simulator.sh" "$1" "$prefix/bin/$simulator" "$port"
+    # The media fixtures the video example streams sit beside the examples.
+    "$isolate" "$example/run_against_simulator.sh" "$1" "$prefix/bin/$simulator" "$port" \
+      "$example/../../tests/fixtures/video"
   else
     echo "(no run_against_simulator.sh in $example: built, not run)"
   fi
