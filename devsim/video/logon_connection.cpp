@@ -2,21 +2,18 @@
 // the parameter requests of the logged-on client. Pushed events reach the
 // client on this connection too, sent from the test's thread.
 #include "devsim/video/connection_kinds.h"
+#include "devsim/video/credentials.h"
 #include "devsim/video/device_info_block.h"
 #include "devsim/video/parameter_requests.h"
 #include "devsim/video/server_connection.h"
+#include "devsim/video/update_receiver.h"
 
 namespace devsim::video {
 namespace {
 
-constexpr std::int32_t CMD_OPEN_REPLY = 0;
-constexpr std::int32_t RESULT_REFUSED = 2;
-
 std::int32_t judge(const VideoServerConfig& config, const OpenRequest& request) {
     if (config.logon_result != 0) return config.logon_result;
-    if (request.user_name != config.user_name || request.password != config.password) return RESULT_REFUSED;
-    if (request.scrambled && config.refuse_scrambled) return RESULT_REFUSED;
-    return 0;
+    return judge_credentials(config, request);
 }
 
 // Everything that comes is journaled and nothing is answered.
@@ -55,9 +52,11 @@ OpenOutcome serve_logon(ServerConnection& connection, const OpenRequest& request
     context.journal.logon_accepted();
     context.say(who + " accepted");
 
+    UpdateReceiver update(config.session_value);
     WireMessage m;
     while (connection.read_message(m)) {
         if (m.head.command >= CMD_PARAMETER_BASE) answer_parameter_request(connection, m);
+        if (m.head.command == CMD_UPDATE) serve_update_message(connection, update, m);
         // Anything else is only journaled until its kind of request has a service.
     }
     context.say("connection " + std::to_string(connection.id()) + ": logon connection ended");

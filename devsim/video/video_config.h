@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "devsim/video/talk_picture_config.h"
+
 namespace devsim::video {
 
 // One channel's media description as the device information block carries it.
@@ -56,6 +58,7 @@ struct VideoServerConfig {
     std::int32_t session_value = 0x2A17;
     std::int32_t logon_param3 = 0;
     DeviceIdentity device;
+    TalkPictureSettings talk_picture;
 
     // Bound on reading the rest of a message once it has begun, and on each
     // wait for room to send.
