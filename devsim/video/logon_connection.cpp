@@ -3,7 +3,7 @@
 // client on this connection too, sent from the test's thread.
 #include "devsim/video/connection_kinds.h"
 #include "devsim/video/credentials.h"
-#include "devsim/video/device_info_block.h"
+#include "devsim/video/open_reply.h"
 #include "devsim/video/parameter_requests.h"
 #include "devsim/video/server_connection.h"
 #include "devsim/video/update_receiver.h"
@@ -36,16 +36,9 @@ OpenOutcome serve_logon(ServerConnection& connection, const OpenRequest& request
         return ignore_everything(connection);
     }
     const std::int32_t result = judge(config, request);
-    if (result != 0) {
-        context.say(who + " refused with " + std::to_string(result));
-        // The client may try again in plain text on this same connection.
-        return connection.send(make_wire_message(CMD_OPEN_REPLY, {}, 0, 0, 0, result)) ? OpenOutcome::refused
-                                                                                         : OpenOutcome::ended;
-    }
-    const auto block = encode_device_info_block(config.device, context.parameters.server_name());
-    if (!connection.send(make_wire_message(CMD_OPEN_REPLY, {block.begin(), block.end()}, config.logon_param1,
-                                           config.session_value, config.logon_param3)))
-        return OpenOutcome::ended;
+    // The client may try again in plain text on this same connection.
+    if (result != 0) return refuse_open(connection, who, result);
+    if (!accept_with_device_block(connection)) return OpenOutcome::ended;
     // Counted only once the reply is out, so an event pushed by a test that
     // waited for the logon can never overtake it.
     connection.mark_logged_on();

@@ -5,7 +5,7 @@
 
 #include "devsim/video/connection_kinds.h"
 #include "devsim/video/credentials.h"
-#include "devsim/video/device_info_block.h"
+#include "devsim/video/open_reply.h"
 #include "devsim/video/media_header.h"
 #include "devsim/video/server_connection.h"
 
@@ -46,15 +46,8 @@ OpenOutcome serve_picture(ServerConnection& connection, const OpenRequest& reque
     const std::string who = "connection " + std::to_string(connection.id()) + ": picture channel " +
                             std::to_string(request.object);
     const std::int32_t result = judge_credentials(config, request);
-    if (result != 0) {
-        context.say(who + " refused");
-        return connection.send(make_wire_message(CMD_OPEN_REPLY, {}, 0, 0, 0, result)) ? OpenOutcome::refused
-                                                                                         : OpenOutcome::ended;
-    }
-    const auto block = encode_device_info_block(config.device, context.parameters.server_name());
-    if (!connection.send(make_wire_message(CMD_OPEN_REPLY, {block.begin(), block.end()}, config.logon_param1,
-                                           config.session_value, config.logon_param3)))
-        return OpenOutcome::ended;
+    if (result != 0) return refuse_open(connection, who, result);
+    if (!accept_with_device_block(connection)) return OpenOutcome::ended;
     context.say(who + " opened");
 
     const auto& pictures = config.talk_picture.pictures;

@@ -6,6 +6,7 @@
 
 #include "devsim/video/connection_kinds.h"
 #include "devsim/video/credentials.h"
+#include "devsim/video/open_reply.h"
 #include "devsim/video/server_connection.h"
 #include "devsim/video/talk_block.h"
 #include "protocol/comm_head.h"
@@ -56,11 +57,7 @@ OpenOutcome serve_talk(ServerConnection& connection, const OpenRequest& request)
                             (request.scrambled ? "scrambled" : "plain") + ")";
     const std::int32_t result =
         broadcast && config.talk_picture.refuse_broadcast ? RESULT_REFUSED : judge_credentials(config, request);
-    if (result != 0) {
-        context.say(who + " refused");
-        return connection.send(make_wire_message(CMD_OPEN_REPLY, {}, 0, 0, 0, result)) ? OpenOutcome::refused
-                                                                                         : OpenOutcome::ended;
-    }
+    if (result != 0) return refuse_open(connection, who, result);
     const auto block = encode_talk_block(config, context.parameters.server_name());
     if (!connection.send(make_wire_message(CMD_OPEN_REPLY, {block.begin(), block.end()}))) return OpenOutcome::ended;
     context.say(who + " accepted");

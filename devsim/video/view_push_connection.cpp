@@ -4,7 +4,7 @@
 // journals the parameter block, every piece and every frame it reassembles.
 #include "devsim/video/connection_kinds.h"
 #include "devsim/video/credentials.h"
-#include "devsim/video/device_info_block.h"
+#include "devsim/video/open_reply.h"
 #include "devsim/video/journal_entries.h"
 #include "devsim/video/server_connection.h"
 #include "devsim/video/view_push_assembly.h"
@@ -67,16 +67,9 @@ OpenOutcome serve_view_push(ServerConnection& connection, const OpenRequest& req
     std::vector<std::uint8_t> parameters(VIEW_PUSH_PARAMETERS_SIZE);
     if (connection.read(parameters) != ReadStatus::ok) return OpenOutcome::ended;
     const std::int32_t result = judge_credentials(config, request);
-    if (result != 0) {
-        context.say(who + " refused");
-        return connection.send(make_wire_message(CMD_OPEN_REPLY, {}, 0, 0, 0, result)) ? OpenOutcome::refused
-                                                                                         : OpenOutcome::ended;
-    }
+    if (result != 0) return refuse_open(connection, who, result);
     journal(connection, JOURNAL_VIEW_PUSH_PARAMETERS, std::move(parameters));
-    const auto block = encode_device_info_block(config.device, context.parameters.server_name());
-    if (!connection.send(make_wire_message(CMD_OPEN_REPLY, {block.begin(), block.end()}, config.logon_param1,
-                                           config.session_value, config.logon_param3)))
-        return OpenOutcome::ended;
+    if (!accept_with_device_block(connection)) return OpenOutcome::ended;
     context.say(who + " opened");
     take_frames(connection);
     context.say(who + " ended");
