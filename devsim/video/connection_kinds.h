@@ -2,6 +2,7 @@
 // kind lives in a file of its own; this table is where a new one joins.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "devsim/video/open_request.h"
@@ -20,10 +21,21 @@ enum class OpenOutcome {
 using KindHandler = OpenOutcome (*)(ServerConnection& connection, const OpenRequest& request);
 
 KindHandler handler_for(std::int32_t connection_type);
+// The same, for kinds that share a connection type with another and differ
+// in the request (a view push is a live-video request of its own).
+KindHandler handler_for(const OpenRequest& request);
+
+// A view push asks for a live-video connection whose object value is the
+// size of the parameter block following the opening request.
+inline constexpr std::size_t VIEW_PUSH_PARAMETERS_SIZE = 56;
+bool is_view_push(const OpenRequest& request);
 
 // The kinds.
 OpenOutcome serve_logon(ServerConnection& connection, const OpenRequest& request);
 OpenOutcome serve_live_video(ServerConnection& connection, const OpenRequest& request);
 OpenOutcome serve_unhandled_kind(ServerConnection& connection, const OpenRequest& request);
+OpenOutcome serve_talk(ServerConnection& connection, const OpenRequest& request);
+OpenOutcome serve_picture(ServerConnection& connection, const OpenRequest& request);
+OpenOutcome serve_view_push(ServerConnection& connection, const OpenRequest& request);
 
 }  // namespace devsim::video

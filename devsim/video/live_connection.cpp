@@ -1,15 +1,12 @@
 // A live channel over TCP: an accepted opening request of type 1 gets the
 // device information block, then the live source's media packets.
 #include "devsim/video/connection_kinds.h"
-#include "devsim/video/device_info_block.h"
+#include "devsim/video/credentials.h"
 #include "devsim/video/live_stream.h"
-#include "devsim/video/open_judgement.h"
+#include "devsim/video/open_reply.h"
 #include "devsim/video/server_connection.h"
 
 namespace devsim::video {
-namespace {
-constexpr std::int32_t CMD_OPEN_REPLY = 0;
-}
 
 OpenOutcome serve_live_video(ServerConnection& connection, const OpenRequest& request) {
     const ServerContext& context = connection.context();
@@ -17,14 +14,9 @@ OpenOutcome serve_live_video(ServerConnection& connection, const OpenRequest& re
     const std::string who = "connection " + std::to_string(connection.id()) + ": live channel " +
                             std::to_string(request.object);
     const std::int32_t result = judge_credentials(config, request);
-    if (result != 0) {
-        context.say(who + " refused with " + std::to_string(result));
-        return connection.send(make_wire_message(CMD_OPEN_REPLY, {}, 0, 0, 0, result)) ? OpenOutcome::refused
-                                                                                         : OpenOutcome::ended;
-    }
-    const auto block = encode_device_info_block(config.device, context.parameters.server_name());
-    if (!connection.send(make_wire_message(CMD_OPEN_REPLY, {block.begin(), block.end()}, config.logon_param1,
-                                           config.session_value, config.logon_param3)))
+    if (result != 0)
+        return refuse_open(connection, who, result);
+    if (!accept_with_device_block(connection))
         return OpenOutcome::ended;
     context.say(who + " streaming");
     std::vector<std::uint8_t> bytes;

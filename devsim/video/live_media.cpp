@@ -135,12 +135,13 @@ std::vector<std::vector<std::uint8_t>> media_packets(const LiveFrame& frame) {
         const std::size_t offset = i * piece;
         const std::size_t n = std::min(piece, size - offset);
         std::vector<std::uint8_t> p(MEDIA_HEADER_SIZE + n);
-        put32(p.data(), 0x4567);
-        put32(p.data() + 4, static_cast<std::uint32_t>(frame.number));
-        put32(p.data() + 8, static_cast<std::uint32_t>(i));
-        put32(p.data() + 12, static_cast<std::uint32_t>(count));
-        std::memcpy(p.data() + 16, frame.bytes.data(), std::min<std::size_t>(12, size));
-        put32(p.data() + 28, static_cast<std::uint32_t>(n));
+        MediaHeader h;
+        h.frame_number = frame.number;
+        h.piece_index = static_cast<std::int32_t>(i);
+        h.piece_count = static_cast<std::int32_t>(count);
+        std::copy_n(frame.bytes.begin(), std::min<std::size_t>(h.lead.size(), size), h.lead.begin());
+        h.payload_size = static_cast<std::int32_t>(n);
+        encode_media_header(h, p.data());
         std::memcpy(p.data() + MEDIA_HEADER_SIZE, frame.bytes.data() + offset, n);
         packets.push_back(std::move(p));
     }

@@ -23,10 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "devsim/video/media_header.h"
+
 namespace devsim::video {
 
 inline constexpr std::size_t FRAME_HEADER_SIZE = 44;
-inline constexpr std::size_t MEDIA_HEADER_SIZE = 32;
 inline constexpr std::size_t VIDEO_PIECE_SIZE = 1024;
 inline constexpr std::uint8_t FRAME_KEY = 14;
 inline constexpr std::uint8_t FRAME_OTHER = 12;

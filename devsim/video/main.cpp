@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +39,7 @@ void usage(std::FILE* to) {
         "  --size WxH          picture size the device block states for every channel\n"
         "  --udp               also take live channels over UDP on the same port\n"
         "  --drop N            leave out every N-th video piece (also --duplicate N, --reorder N)\n"
+        "  --picture FILE      a picture (JPEG) to answer capture requests with; may repeat\n"
         "  --help              this text\n"
         "Runs until SIGINT or SIGTERM.\n",
         to);
@@ -57,6 +60,13 @@ void say(const std::string& text) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
     std::fprintf(stderr, "[%s] %s\n", stamp, text.c_str());
+}
+
+bool read_file(const char* path, std::vector<std::vector<std::uint8_t>>* into) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    into->emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !into->back().empty();
 }
 
 // 23 bytes: a running number (little-endian) and zeros; what an event's bytes
@@ -107,6 +117,8 @@ int main(int argc, char** argv) {
             cfg.device.server_name = value;
         } else if (arg == "--device-type") {
             ok = parse_number(value, -0x7FFFFFFF, 0x7FFFFFFF, &n) && (cfg.device.device_type = static_cast<std::int32_t>(n), true);
+        } else if (arg == "--picture") {
+            ok = read_file(value, &cfg.talk_picture.pictures);
         } else if (arg == "--events") {
             ok = parse_number(value, 1, 86400, &events_every);
         } else if (arg == "--h264") {

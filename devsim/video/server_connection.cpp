@@ -53,7 +53,7 @@ void ServerConnection::run() {
         }
         type_ = request.type;
         context_.journal.add_open({id_, request});
-        if (handler_for(request.type)(*this, request) == OpenOutcome::ended) break;
+        if (handler_for(request)(*this, request) == OpenOutcome::ended) break;
     }
     drop();
     context_.journal.connection_closed();

@@ -7,13 +7,12 @@
 
 #include "devsim/video/device_info_block.h"
 #include "devsim/video/live_stream.h"
-#include "devsim/video/open_judgement.h"
+#include "devsim/video/credentials.h"
 #include "devsim/video/wire_message.h"
 
 namespace devsim::video {
 namespace {
 
-constexpr std::int32_t CMD_OPEN_REPLY = 0;
 constexpr std::int32_t CMD_KEEPALIVE = 1;
 constexpr std::int32_t CMD_UDP_OPEN = 11;
 

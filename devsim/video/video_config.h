@@ -9,6 +9,7 @@
 #include <string>
 
 #include "devsim/video/live_media.h"
+#include "devsim/video/talk_picture_config.h"
 
 namespace devsim::video {
 
@@ -70,6 +71,7 @@ struct VideoServerConfig {
     std::int32_t session_value = 0x2A17;
     std::int32_t logon_param3 = 0;
     DeviceIdentity device;
+    TalkPictureSettings talk_picture;
 
     LiveConfig live;
     // Also take live channels over UDP, on the TCP port's number.

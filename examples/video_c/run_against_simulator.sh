@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Runs the example against a simulated video server on loopback that pushes
-# an event every second and streams a real H.264 picture: the example logs
-# off after two events, then records two seconds of channel 0, which ffprobe
-# must decode.
+# an event every second, streams a real H.264 picture and serves a real JPEG
+# picture: the example logs off after two events, records two seconds of
+# channel 0 and saves one snapshot, and ffprobe must decode both.
+#   run_against_simulator.sh EXAMPLE SIMULATOR PORT FIXTURES_DIR
 set -u
 example=$1
 simulator=$2
 port=$3
 fixtures=$4
+picture=$fixtures/picture_320x240.jpg
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkfifo "$dir/log"
-"$simulator" --port "$port" --events 1 --h264 "$fixtures/testsrc_320x240.h264" \
-  --g711 "$fixtures/tone_8k.ulaw" --size 320x240 2>"$dir/log" >/dev/null &
+"$simulator" --port "$port" --events 1 --h264 "$fixtures/video/testsrc_320x240.h264" \
+  --g711 "$fixtures/video/tone_8k.ulaw" --size 320x240 --picture "$picture" 2>"$dir/log" >/dev/null &
 server=$!
 exec 3<"$dir/log"
 # The server says when it listens; its further lines are read and dropped.
@@ -28,8 +30,10 @@ if [ $ready -eq 1 ]; then
   status=$?
   printf '%s\n' "$out"
   if [ $status -eq 0 ]; then
-    "$example" --address 127.0.0.1 --port "$port" --record 2 --out "$dir/record.h264"
-    status=$?
+    "$example" --address 127.0.0.1 --port "$port" --record 2 --out "$dir/record.h264" || status=1
+  fi
+  if [ $status -eq 0 ]; then
+    "$example" --address 127.0.0.1 --port "$port" --snapshot "$dir/snapshot.jpg" || status=1
   fi
 fi
 kill -TERM "$server" 2>/dev/null
@@ -43,5 +47,9 @@ printf '%s\n' "$out" | grep -q "^logged off" || exit 1
 # What was recorded decodes: the picture's size and at least a frame.
 probe=$(ffprobe -v error -count_frames -select_streams v:0 \
   -show_entries stream=width,height,nb_read_frames -of csv=p=0 "$dir/record.h264")
-echo "ffprobe: $probe"
+echo "recording decodes to $probe"
 case "$probe" in 320,240,[1-9]*) ;; *) exit 1 ;; esac
+# The snapshot is the served picture, whole.
+got=$(ffprobe -v error -show_entries stream=width,height -of csv=p=0 "$dir/snapshot.jpg")
+echo "snapshot decodes to $got"
+[ "$got" = "320,240" ] && cmp -s "$picture" "$dir/snapshot.jpg" || exit 1

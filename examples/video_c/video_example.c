@@ -3,11 +3,14 @@
  *
  * It logs on to a video server, prints the server's information and every
  * message the library delivers as one line, reads one parameter block, and
- * logs off on Ctrl-C (or after --events N events). Run it against a server
- * (or tarvik-server-sim):
+ * logs off on Ctrl-C (or after --events N events). It can also save one
+ * picture of channel 0 (--snapshot FILE) and send a firmware update file
+ * (--update FILE), printing its progress. Run it against a server (or
+ * tarvik-server-sim):
  *
- *   tarvik-server-sim --port 5050 --events 1 &
+ *   tarvik-server-sim --port 5050 --events 1 --picture tests/fixtures/picture_320x240.jpg &
  *   video_example --address 127.0.0.1 --port 5050 --user admin --password admin
+ *   video_example --address 127.0.0.1 --port 5050 --snapshot /tmp/channel0.jpg
  *
  * With --record SECONDS --out FILE it records channel 0 instead: every video
  * frame's payload goes to FILE, which is then an H.264 stream any player
@@ -46,7 +49,7 @@ static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t g_changed = PTHREAD_COND_INITIALIZER;
 static struct queued g_queue[QUEUE_SIZE];
 static unsigned g_head, g_tail, g_dropped;
-static int g_events, g_closed, g_stop;
+static int g_events, g_closed, g_stop, g_update_end;
 static volatile sig_atomic_t g_interrupted;
 
 static const char* message_name(int32_t code) {
@@ -120,7 +123,15 @@ static void print_event(const struct queued* q) {
     size_t shown = q->length - sizeof(SNET_EVENT_HEAD);
     size_t i;
     if (q->code == QZMSG_UPDATE_PROGRESS || q->code == QZMSG_UPDATE_STATE) {
-        printf("message: %s value %d\n", message_name(q->code), (int)((const SNET_UPDATE_PROGRESS*)q->bytes)->value);
+        const int value = (int)((const SNET_UPDATE_PROGRESS*)q->bytes)->value;
+        printf("message: %s value %d\n", message_name(q->code), value);
+        /* The server's own state ends the update: done, or failed. */
+        if (q->code == QZMSG_UPDATE_STATE && (value == SNET_UPDATE_DONE || value == SNET_UPDATE_FAILED)) {
+            pthread_mutex_lock(&g_lock);
+            g_update_end = value == SNET_UPDATE_DONE ? 1 : -1;
+            pthread_cond_broadcast(&g_changed);
+            pthread_mutex_unlock(&g_lock);
+        }
         return;
     }
     if (shown > 8) shown = 8;
@@ -214,6 +225,83 @@ static int record_channel(const char* address, int port, const char* user, const
     return g_frames_written > 0 ? 0 : 1;
 }
 
+/* One picture of channel 0, handed over on the picture channel's thread. */
+struct snapshot {
+    const char* path;
+    int written; /* 0 waiting, 1 saved, -1 not saved */
+};
+
+static void SNET_CALL on_picture(SNET_HANDLE picture, const void* data, int32_t length, void* user, void* extra) {
+    struct snapshot* shot = (struct snapshot*)user;
+    FILE* out;
+    int ok;
+    (void)picture;
+    (void)extra;
+    out = fopen(shot->path, "wb");
+    ok = out && fwrite(data, 1, (size_t)length, out) == (size_t)length;
+    if (out && fclose(out) != 0) ok = 0;
+    printf("snapshot: %d bytes %s %s\n", (int)length, ok ? "saved to" : "could not be saved to", shot->path);
+    fflush(stdout);
+    pthread_mutex_lock(&g_lock);
+    if (shot->written == 0) shot->written = ok ? 1 : -1;
+    pthread_cond_broadcast(&g_changed);
+    pthread_mutex_unlock(&g_lock);
+}
+
+/* Waits on g_changed until *flag is non-zero, Ctrl-C or `seconds` pass. */
+static int wait_for_flag(const int* flag, int seconds) {
+    const time_t until = time(NULL) + seconds;
+    int value;
+    pthread_mutex_lock(&g_lock);
+    while (*flag == 0 && !g_interrupted && !g_closed && time(NULL) < until) {
+        struct timespec tick;
+        clock_gettime(CLOCK_REALTIME, &tick);
+        tick.tv_sec += 1;
+        pthread_cond_timedwait(&g_changed, &g_lock, &tick);
+    }
+    value = *flag;
+    pthread_mutex_unlock(&g_lock);
+    return value;
+}
+
+static int take_snapshot(const char* address, int port, const char* user, const char* password, const char* path) {
+    struct snapshot shot = {NULL, 0};
+    SNET_PICTURE_REQUEST request;
+    SNET_HANDLE picture = NULL;
+    int rc;
+    shot.path = path;
+    memset(&request, 0, sizeof request);
+    request.channelNo = 0;
+    request.callback = on_picture;
+    request.user = &shot;
+    rc = SNET_OpenPicture(address, port, "", user, password, &request, &picture, NULL);
+    if (rc != SNET_RET_OK) {
+        fprintf(stderr, "SNET_OpenPicture failed: %d\n", rc);
+        return 1;
+    }
+    rc = SNET_CapturePicture(picture, 0);
+    if (rc != SNET_RET_OK) fprintf(stderr, "SNET_CapturePicture failed: %d\n", rc);
+    else if (wait_for_flag(&shot.written, 10) == 0) fprintf(stderr, "snapshot: no picture came\n");
+    /* The callback no longer runs once the channel is closed. */
+    SNET_ClosePicture(picture);
+    return shot.written == 1 ? 0 : 1;
+}
+
+static int send_update(SNET_HANDLE logon, int type, const char* path) {
+    const int rc = SNET_Update(logon, type, path);
+    if (rc != SNET_RET_OK) {
+        fprintf(stderr, "SNET_Update %s failed: %d\n", path, rc);
+        return 1;
+    }
+    printf("update: sending %s\n", path);
+    fflush(stdout);
+    switch (wait_for_flag(&g_update_end, 600)) {
+    case 1: printf("update: the server took the file\n"); return 0;
+    case -1: printf("update: the server refused the file\n"); return 1;
+    default: printf("update: no end reported\n"); return 1;
+    }
+}
+
 static void on_signal(int sig) {
     (void)sig;
     g_interrupted = 1;
@@ -223,10 +311,14 @@ static void usage(void) {
     fprintf(stderr,
             "usage: video_example --address ADDRESS [--port P] [--user U] [--password W]\n"
             "                     [--param TYPE] [--events N] [--seconds S]\n"
-            "                     [--record SECONDS --out FILE]\n"
+            "                     [--record SECONDS --out FILE] [--snapshot FILE]\n"
+            "                     [--update FILE [--update-type T]]\n"
             "Logs on to a video server, prints its information and every message,\n"
             "reads parameter block TYPE (default 0) and logs off on Ctrl-C, after N\n"
-            "events, or after S seconds. With --record it records channel 0 to FILE.\n");
+            "events, or after S seconds. --record records channel 0 to FILE;\n"
+            "--snapshot saves one picture of channel 0 as FILE and logs off;\n"
+            "--update sends FILE as a firmware update of type T (default 0),\n"
+            "prints its progress and logs off when the server reports its end.\n");
 }
 
 int main(int argc, char** argv) {
@@ -235,6 +327,9 @@ int main(int argc, char** argv) {
     const char* password = "admin";
     const char* out = NULL;
     int record = 0;
+    const char* snapshot = NULL;
+    const char* update = NULL;
+    int update_type = 0;
     int port = 5050, param = 0, want_events = 0, seconds = 0, i, rc, status = 0;
     SNET_NOTIFY_WINDOW window = {window_post, window_send, NULL};
     SNET_HANDLE logon = NULL;
@@ -258,6 +353,9 @@ int main(int argc, char** argv) {
         else if (!strcmp(argv[i], "--seconds")) seconds = atoi(value);
         else if (!strcmp(argv[i], "--record")) record = atoi(value);
         else if (!strcmp(argv[i], "--out")) out = value;
+        else if (!strcmp(argv[i], "--snapshot")) snapshot = value;
+        else if (!strcmp(argv[i], "--update")) update = value;
+        else if (!strcmp(argv[i], "--update-type")) update_type = atoi(value);
         else { usage(); return 2; }
         ++i;
     }
@@ -299,6 +397,14 @@ int main(int argc, char** argv) {
     else
         printf("parameter %d: result %d\n", param, rc);
     fflush(stdout);
+
+    if (snapshot || update) {
+        if (snapshot) status = take_snapshot(address, port, user, password, snapshot);
+        if (update && send_update(logon, update_type, update) != 0) status = 1;
+        SNET_LogoffServer(logon);
+        printf("logged off\n");
+        goto stop;
+    }
 
     until = seconds > 0 ? time(NULL) + seconds : 0;
     pthread_mutex_lock(&g_lock);

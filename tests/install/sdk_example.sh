@@ -21,7 +21,7 @@ run() {
   if [ -x "$example/run_against_simulator.sh" ]; then
     # The media fixtures the video example streams sit beside the examples.
     "$isolate" "$example/run_against_simulator.sh" "$1" "$prefix/bin/$simulator" "$port" \
-      "$example/../../tests/fixtures/video"
+      "$example/../../tests/fixtures"
   else
     echo "(no run_against_simulator.sh in $example: built, not run)"
   fi

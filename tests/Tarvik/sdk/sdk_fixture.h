@@ -46,6 +46,8 @@ inline size_t RecordSize(int32_t code)
     case QZMSG_CMD115_EVENT: return sizeof(SNET_CMD115_EVENT);
     case QZMSG_UPDATE_STATE:
     case QZMSG_UPDATE_PROGRESS: return sizeof(SNET_UPDATE_PROGRESS);
+    case QZMSG_BROADCAST_FAIL:
+    case QZMSG_BROADCAST_CLOSE: return sizeof(SNET_BROADCAST_CLIENT_INFO);
     default: return 0;
     }
 }

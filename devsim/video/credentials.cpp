@@ -1,4 +1,4 @@
-#include "devsim/video/open_judgement.h"
+#include "devsim/video/credentials.h"
 
 namespace devsim::video {
 
