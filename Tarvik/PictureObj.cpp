@@ -24,7 +24,9 @@ constexpr int kGroupOffset = 148;
 constexpr int kBasePortOffset = 152;
 }  // namespace
 
-CPictureObj::CPictureObj() : m_picture(new (std::nothrow) uint8_t[kPictureBufferSize]) {}
+// Zeroed: a picture delivered with a lost piece shows zeros in its hole,
+// never bytes of the process's earlier memory.
+CPictureObj::CPictureObj() : m_picture(new (std::nothrow) uint8_t[kPictureBufferSize]()) {}
 CPictureObj::~CPictureObj() = default;
 
 int CPictureObj::Open(const std::shared_ptr<CPictureObj>& self, const PictureArguments& args)
