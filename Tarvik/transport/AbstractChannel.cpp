@@ -70,9 +70,12 @@ int CAbstractChannel::EndWait()
     return stored;
 }
 
-bool CAbstractChannel::CopyToBuf(const uint8_t* header, const uint8_t* payload, int length, int doneValue)
+bool CAbstractChannel::CopyToBuf(const uint8_t* header, const uint8_t* payload, int length, int doneValue,
+                                 bool* forRequest)
 {
     std::lock_guard<std::recursive_mutex> guard(m_registrationLock);
+    if (forRequest)
+        *forRequest = m_headerOut != nullptr;
     if (length > 0 && (!m_payloadOut || m_capacity < length)) {
         DiagLog("CopyToBuf Fail. cmd=%d,bufaddr=%d,recbuffersize=%d,factsize=%d,addr=%s", LoadInt(header + 4),
                 static_cast<int>(reinterpret_cast<intptr_t>(m_payloadOut)), m_capacity, length,
@@ -174,8 +177,22 @@ int CAbstractChannel::Receive(const uint8_t* data, int length)
     int pos = 0;
     while (pos < length) {
         if (!m_inPayload) {
-            if (m_collected == 0)
+            if (m_collected == 0) {
                 m_headerSize = HeaderSize();
+                // A whole message in the delivery is handed over where it
+                // lies; only messages split across deliveries are gathered.
+                if (length - pos >= m_headerSize) {
+                    const uint32_t expected = PayloadLength(data + pos, m_headerSize);
+                    if (expected <= static_cast<uint32_t>(length - pos - m_headerSize)) {
+                        const int total = m_headerSize + static_cast<int>(expected);
+                        const uint8_t* message = data + pos;
+                        pos += total;
+                        if (Dispatch(message, total) == 0)
+                            return -1;
+                        continue;
+                    }
+                }
+            }
             const int take = std::min(m_headerSize - m_collected, length - pos);
             std::memcpy(m_buffer.get() + m_collected, data + pos, static_cast<size_t>(take));
             m_collected += take;

@@ -77,7 +77,7 @@ public:
 
 protected:
     // Dispatch of one whole message; 1 keeps the connection, 0 drops it.
-    int Dispatch(uint8_t* message, int total);
+    int Dispatch(const uint8_t* message, int total);
     // Back to the header phase with nothing collected, for a connection that
     // is used anew.
     void ResetFraming();
@@ -88,14 +88,17 @@ private:
     int HeaderSize() const;
     uint32_t PayloadLength(const uint8_t* header, int headerSize) const;
     bool IsRawTalk(const uint8_t* header) const;
-    int HandleCommand(const protocol::COMM_HEAD& header, uint8_t* message, const uint8_t* payload, int length);
-    int BlockReply(uint8_t* message, const protocol::COMM_HEAD& header, const uint8_t* payload, int length);
-    int PieceReply(uint8_t* message, const protocol::COMM_HEAD& header, const uint8_t* payload, int length);
+    int HandleCommand(const protocol::COMM_HEAD& header, const uint8_t* message, const uint8_t* payload, int length);
+    int BlockReply(const uint8_t* message, const protocol::COMM_HEAD& header, const uint8_t* payload, int length);
+    int PieceReply(const uint8_t* message, const protocol::COMM_HEAD& header, const uint8_t* payload, int length);
     int PacedReply(const uint8_t* message, const uint8_t* payload, int length);
     int ReplyStore(const uint8_t* message, const uint8_t* payload, int length, int doneValue);
 
-    // Reply storage, under the registration lock.
-    bool CopyToBuf(const uint8_t* header, const uint8_t* payload, int length, int doneValue = 1);
+    // Reply storage, under the registration lock. *forRequest (when given)
+    // says whether a waiting request took the reply: a reply nobody waits
+    // for wakes nobody, so that it cannot end the next request early.
+    bool CopyToBuf(const uint8_t* header, const uint8_t* payload, int length, int doneValue = 1,
+                   bool* forRequest = nullptr);
     bool CopyToBuf2(const uint8_t* header, const uint8_t* payload, int length, int offset);
     void StoreHeaderOnly(const uint8_t* header);
 

@@ -21,7 +21,7 @@ void StoreInt(uint8_t* p, int32_t v)
 constexpr int kResultOffset = 20;
 }  // namespace
 
-int CAbstractChannel::Dispatch(uint8_t* message, int total)
+int CAbstractChannel::Dispatch(const uint8_t* message, int total)
 {
     const int32_t kind = GetKind();
     CAbstractObj* owner = Owner();
@@ -55,11 +55,13 @@ int CAbstractChannel::Dispatch(uint8_t* message, int total)
     if (header.command == CMD_PARAM_PIECES)
         return PieceReply(message, header, payload, length);
     if (header.command > CMD_PARAM_BASE) {
-        if (!CopyToBuf(message, payload, length)) {
+        bool forRequest = false;
+        if (!CopyToBuf(message, payload, length, 1, &forRequest)) {
             DiagLog("OnDefault CopyToBuf error[%s(%d)]", TV_WHERE);
             return 0;
         }
-        m_replyEvent.set();
+        if (forRequest)
+            m_replyEvent.set();
         return 1;
     }
     if (IsClosing())
@@ -71,7 +73,7 @@ int CAbstractChannel::Dispatch(uint8_t* message, int total)
     }
 }
 
-int CAbstractChannel::HandleCommand(const protocol::COMM_HEAD& header, uint8_t* message, const uint8_t* payload,
+int CAbstractChannel::HandleCommand(const protocol::COMM_HEAD& header, const uint8_t* message, const uint8_t* payload,
                                     int length)
 {
     CAbstractObj* owner = Owner();
@@ -143,10 +145,11 @@ int CAbstractChannel::HandleCommand(const protocol::COMM_HEAD& header, uint8_t* 
 // Commands below 1000 keep their connection when the reply cannot be stored.
 int CAbstractChannel::ReplyStore(const uint8_t* message, const uint8_t* payload, int length, int doneValue)
 {
-    if (CopyToBuf(message, payload, length, doneValue))
-        m_replyEvent.set();
-    else
+    bool forRequest = false;
+    if (!CopyToBuf(message, payload, length, doneValue, &forRequest))
         DiagLog("OnDefault CopyToBuf error[%s(%d)]", TV_WHERE);
+    else if (forRequest)
+        m_replyEvent.set();
     return 1;
 }
 
@@ -155,7 +158,8 @@ int CAbstractChannel::PacedReply(const uint8_t* message, const uint8_t* payload,
     CAbstractObj* owner = Owner();
     if (!owner || !owner->IsKindOf(ObjClass::RecSearch))
         return 1;
-    if (CopyToBuf(message, payload, length)) {
+    bool forRequest = false;
+    if (CopyToBuf(message, payload, length, 1, &forRequest) && forRequest) {
         owner->ResetPacing();
         m_replyEvent.set();
         owner->WaitPacing();
@@ -165,7 +169,7 @@ int CAbstractChannel::PacedReply(const uint8_t* message, const uint8_t* payload,
 
 // Parameter reads of type 0 come back in up to eleven blocks of 512 bytes;
 // the first block shorter than 512 ends the reply.
-int CAbstractChannel::BlockReply(uint8_t* message, const protocol::COMM_HEAD& header, const uint8_t* payload,
+int CAbstractChannel::BlockReply(const uint8_t* message, const protocol::COMM_HEAD& header, const uint8_t* payload,
                                  int length)
 {
     if (header.result != 0) {
@@ -180,21 +184,25 @@ int CAbstractChannel::BlockReply(uint8_t* message, const protocol::COMM_HEAD& he
             m_replyEvent.set();
         return 1;
     }
-    StoreInt(message + kResultOffset, 1);
-    StoreHeaderOnly(message);
+    uint8_t failed[protocol::COMM_HEAD_SIZE];
+    std::memcpy(failed, message, sizeof failed);
+    StoreInt(failed + kResultOffset, 1);
+    StoreHeaderOnly(failed);
     m_replyEvent.set();
     return 1;
 }
 
 // Parameter reads of type 42 come back in pieces of up to 1024 bytes, each
 // naming its offset (param1) and the total (param2).
-int CAbstractChannel::PieceReply(uint8_t* message, const protocol::COMM_HEAD& header, const uint8_t* payload,
+int CAbstractChannel::PieceReply(const uint8_t* message, const protocol::COMM_HEAD& header, const uint8_t* payload,
                                  int length)
 {
     if (header.result == 0 && header.length >= 1 && header.length <= kParamPieceMax) {
         if (!CopyToBuf2(message, payload, length, header.param1)) {
-            StoreInt(message + kResultOffset, 107);
-            if (!CopyToBuf(message, payload, 0))
+            uint8_t failed[protocol::COMM_HEAD_SIZE];
+            std::memcpy(failed, message, sizeof failed);
+            StoreInt(failed + kResultOffset, 107);
+            if (!CopyToBuf(failed, payload, 0))
                 return 0;
             m_replyEvent.set();
         }
