@@ -107,6 +107,9 @@ int RecordRequest(CAbstractObj& obj, int32_t command, int32_t sessionValue, cons
     const ExchangeOutcome outcome = RunExchange(*channel.get(), pieces, lengths, body, capacity, waitMs, &exchange);
     if (stored)
         *stored = exchange.stored;
+    // An answer larger than the room the caller gave is never taken as one.
+    if (exchange.overflow && outcome != ExchangeOutcome::SendFailed)
+        return SNET_RET_TOO_LONG;
     switch (outcome) {
     case ExchangeOutcome::SendFailed:
         return SNET_RET_SEND_FAILED;

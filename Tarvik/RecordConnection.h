@@ -58,7 +58,8 @@ private:
 std::vector<uint8_t> RecordHeader(int32_t command, int32_t sessionValue, int payloadLength);
 
 // One request with its reply under the object lock: 103 send failure or a
-// reply of another command, 102, 996, otherwise the reply's result. The
+// reply of another command, 105 a reply larger than capacity, 102, 996,
+// otherwise the reply's result. The
 // reply body (at most capacity bytes) goes to body, its length to *stored.
 int RecordRequest(CAbstractObj& obj, int32_t command, int32_t sessionValue, const void* payload, int payloadLength,
                   void* body, int capacity, int waitMs, int* stored);
