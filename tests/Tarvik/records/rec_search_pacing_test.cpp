@@ -135,6 +135,20 @@ TEST_F(RecSearchPacing, EmptyBatchOrRefusalEndsWithItsResultAndNoCallback)
     }
 }
 
+TEST_F(RecSearchPacing, BatchCutInsideAnEntryEndsTheSearchWithWhatItHolds)
+{
+    std::future<int> running = StartDaySearch();
+    channel.WaitRequest();
+    std::vector<uint8_t> cut = DayBatch({1, 2});
+    cut.resize(cut.size() - 3);
+    protocol::COMM_HEAD head = protocol::decode_comm_head(cut.data());
+    head.length -= 3;
+    protocol::encode_comm_head(head, cut.data());
+    channel.Feed(cut);
+    EXPECT_EQ(running.get(), 0);
+    EXPECT_EQ(items.size(), 1u);
+}
+
 TEST_F(RecSearchPacing, CloseReleasesAHeldReceiveThreadAndEndsTheSearch)
 {
     // The consumer is still busy with the first entry, so the feeding
