@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "Tarvik/DiagLog.h"
 #include "Tarvik/MediaFormat.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr int32_t CMD_FILE_READ_FIRST_FRAME = 33;
 constexpr int32_t CMD_FILE_READ_NEXT_FRAME = 34;
 constexpr int kMaxOwnReplyWaitMs = 60000;
+constexpr int kNotifyLockWaitMs = 1000;
 constexpr int kPlaybackValues = 4;
 
 int32_t LoadI32(const uint8_t* p)
@@ -122,7 +124,16 @@ void CRecFileObj::GetCloseMsg()
 
 void CRecFileObj::SetNotify(int on)
 {
-    const bool locked = m_notifyLock.try_lock_for(std::chrono::milliseconds(1000));
+    // A data callback that holds the lock for long delays the switch by at
+    // most a second. The wait polls: a timed lock goes through a call the
+    // thread sanitizer of our toolchain does not see, which would hide real
+    // races behind false reports.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNotifyLockWaitMs);
+    bool locked = m_notifyLock.try_lock();
+    while (!locked && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        locked = m_notifyLock.try_lock();
+    }
     m_notify.store(on);
     if (locked)
         m_notifyLock.unlock();
@@ -130,7 +141,7 @@ void CRecFileObj::SetNotify(int on)
 
 int CRecFileObj::OnFileData(const uint8_t* message, int total, int flag)
 {
-    std::lock_guard<std::recursive_timed_mutex> guard(m_notifyLock);
+    std::lock_guard<std::recursive_mutex> guard(m_notifyLock);
     if (m_notify.load() == 0)
         return 1;
     const uint8_t* block = message + protocol::COMM_HEAD_SIZE;

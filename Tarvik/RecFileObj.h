@@ -66,7 +66,7 @@ private:
     // Frame reads go one at a time.
     std::mutex m_readLock;
 
-    std::recursive_timed_mutex m_notifyLock;
+    std::recursive_mutex m_notifyLock;
     std::atomic<int32_t> m_notify{0};
     // Receive thread only, under the notification lock.
     RawRecordParser m_records;
