@@ -1,10 +1,8 @@
 #include "Tarvik/RecFileObj.h"
 
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "Tarvik/DiagLog.h"
 #include "Tarvik/MediaFormat.h"
@@ -18,7 +16,6 @@ namespace {
 constexpr int32_t CMD_FILE_READ_FIRST_FRAME = 33;
 constexpr int32_t CMD_FILE_READ_NEXT_FRAME = 34;
 constexpr int kMaxOwnReplyWaitMs = 60000;
-constexpr int kNotifyLockWaitMs = 1000;
 constexpr int kPlaybackValues = 4;
 
 int32_t LoadI32(const uint8_t* p)
@@ -122,32 +119,16 @@ void CRecFileObj::GetCloseMsg()
     app.Deliver(m_window, QZMSG_RECFILE_CLOSE, record.get(), true);
 }
 
-void CRecFileObj::SetNotify(int on)
-{
-    // A data callback that holds the lock for long delays the switch by at
-    // most a second. The wait polls: a timed lock goes through a call the
-    // thread sanitizer of our toolchain does not see, which would hide real
-    // races behind false reports.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNotifyLockWaitMs);
-    bool locked = m_notifyLock.try_lock();
-    while (!locked && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        locked = m_notifyLock.try_lock();
-    }
-    m_notify.store(on);
-    if (locked)
-        m_notifyLock.unlock();
-}
+void CRecFileObj::SetNotify(int on) { m_notify.Set(on); }
 
 int CRecFileObj::OnFileData(const uint8_t* message, int total, int flag)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_notifyLock);
-    if (m_notify.load() == 0)
-        return 1;
     const uint8_t* block = message + protocol::COMM_HEAD_SIZE;
     const int length = total - static_cast<int>(protocol::COMM_HEAD_SIZE);
-    if (flag == 0)
-        OnRawBlock(block, length);
+    m_notify.IfOn([&] {
+        if (flag == 0)
+            OnRawBlock(block, length);
+    });
     return 1;
 }
 

@@ -12,6 +12,7 @@
 
 #include "Tarvik.h"
 #include "Tarvik/AbstractObj.h"
+#include "Tarvik/NotifySwitch.h"
 #include "Tarvik/RawRecordParser.h"
 #include "Tarvik/RecordConnection.h"
 
@@ -66,9 +67,8 @@ private:
     // Frame reads go one at a time.
     std::mutex m_readLock;
 
-    std::recursive_mutex m_notifyLock;
-    std::atomic<int32_t> m_notify{0};
-    // Receive thread only, under the notification lock.
+    NotifySwitch m_notify;
+    // Receive thread only, under the notification switch's lock.
     RawRecordParser m_records;
     std::vector<uint8_t> m_block;
 };
