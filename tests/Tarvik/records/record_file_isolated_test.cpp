@@ -80,12 +80,14 @@ protected:
             m_files.push_back(*h);
         return rc;
     }
-    SNET_HANDLE OpenPush(Played& played, int32_t rawFlag, int32_t recording = 0, int32_t firstFrame = 0)
+    SNET_HANDLE OpenPush(Played& played, int32_t rawFlag, int32_t recording = 0, int32_t firstFrame = 0,
+                         int32_t mediaPackets = 0)
     {
         SNET_PLAYBACK_RECORD playback{};
         playback.value[0] = recording;
         playback.value[1] = rawFlag;
         playback.value[2] = firstFrame;
+        playback.value[3] = mediaPackets;
         playback.user = &played;
         playback.dataCallback = OnPlayed;
         playback.extra = reinterpret_cast<void*>(0xe8);
@@ -295,6 +297,31 @@ TEST_F(RecordFileExport, PlaybackDeliversRecordsThatDecodeWithSeekSpeedAndSteps)
     if (!HaveFfprobe())
         GTEST_SKIP() << "ffprobe is not installed";
     EXPECT_EQ(DecodedFrames(Frames(first), "played"), static_cast<int>(total));
+}
+
+TEST_F(RecordFileExport, PlaybackInMediaPacketsDeliversAssembledFramesThatDecode)
+{
+    StartRecordingServer();
+    const size_t total = catalogue.recordings()[0].frames.size();
+    Played played;
+    SNET_HANDLE h = OpenPush(played, 0, 0, 0, 1);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(SNET_SpeedFile(h, 1000, 0, 0), SNET_RET_OK);
+    ASSERT_TRUE(played.WaitFor(total));
+    std::vector<std::vector<uint8_t>> frames;
+    {
+        std::lock_guard<std::mutex> guard(played.lock);
+        frames = played.items;
+        for (int32_t kind : played.kinds)
+            EXPECT_EQ(kind, SNET_FILE_DATA_FRAME);
+    }
+    // Each frame is the server's record: its header, then the access unit.
+    for (size_t i = 0; i < total; ++i)
+        EXPECT_EQ(U32(frames[i].data() + 8), i);
+    EXPECT_EQ(Frames(frames), RecordingStream());
+    if (!HaveFfprobe())
+        GTEST_SKIP() << "ffprobe is not installed";
+    EXPECT_EQ(DecodedFrames(Frames(frames), "assembled"), static_cast<int>(total));
 }
 
 TEST_F(RecordFileExport, RawPlaybackHandsOnTheBlocksAsTheyCame)
