@@ -34,7 +34,15 @@ int64_t ByteCount(int32_t elementSize, int32_t elementCount)
 }
 }  // namespace
 
-CRecFileObj::CRecFileObj() : m_window(CNetClientApp::Instance().Window()) {}
+// Frames and audio go on with their own length: the application has no
+// other way to know where a frame ends.
+CRecFileObj::CRecFileObj()
+    : m_window(CNetClientApp::Instance().Window()),
+      m_frames("RecFileObj", [this](MediaAssembler::Kind, const uint8_t* data, int length) {
+          Deliver(data, SNET_FILE_DATA_FRAME, length);
+      })
+{
+}
 CRecFileObj::~CRecFileObj() = default;
 
 int CRecFileObj::OpenPull(const std::shared_ptr<CRecFileObj>& self, const RecordOpenArgs& args,
@@ -125,11 +133,15 @@ int CRecFileObj::OnFileData(const uint8_t* message, int total, int flag)
 {
     const uint8_t* block = message + protocol::COMM_HEAD_SIZE;
     const int length = total - static_cast<int>(protocol::COMM_HEAD_SIZE);
+    bool keep = true;
     m_notify.IfOn([&] {
         if (flag == 0)
             OnRawBlock(block, length);
+        else
+            keep = m_frames.Feed(block, length, m_objectId);
     });
-    return 1;
+    // A malformed media packet ends the connection, as on a live channel.
+    return keep ? 1 : 0;
 }
 
 void CRecFileObj::OnRawBlock(const uint8_t* block, int length)

@@ -12,6 +12,7 @@
 
 #include "Tarvik.h"
 #include "Tarvik/AbstractObj.h"
+#include "Tarvik/MediaAssembler.h"
 #include "Tarvik/NotifySwitch.h"
 #include "Tarvik/RawRecordParser.h"
 #include "Tarvik/RecordConnection.h"
@@ -70,6 +71,7 @@ private:
     NotifySwitch m_notify;
     // Receive thread only, under the notification switch's lock.
     RawRecordParser m_records;
+    MediaAssembler m_frames;
     std::vector<uint8_t> m_block;
 };
 

@@ -101,7 +101,8 @@ bool RecordFileService::play(const WireMessage& request) {
     playback_.reset();
     if (!connection_.send(reply(request))) return false;
     playback_ = std::make_unique<Playback>(connection_, *recording,
-                                           static_cast<std::size_t>(std::max(value_at(request, 8), 0)));
+                                           static_cast<std::size_t>(std::max(value_at(request, 8), 0)),
+                                           value_at(request, 12) == 1);
     return true;
 }
 

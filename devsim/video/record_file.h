@@ -4,7 +4,8 @@
 // frame reads give its frames one by one (the frame number, then the frame;
 // past the last one a 3-byte body that holds no frame). Command 51 plays a
 // recording instead: its four values are the recording's index, a raw flag
-// that is the client's business, the first frame, and nothing.
+// that is the client's business, the first frame, and 1 for media packets
+// (command 55) rather than raw-data records (command 56).
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,7 @@ namespace devsim::video {
 namespace {
 constexpr std::uint8_t RECORD_KEY = 14;
 constexpr std::uint8_t RECORD_OTHER = 12;
+constexpr std::size_t MEDIA_HEADER = 32;
 
 std::size_t key_at_or_before(const Recording& r, std::size_t frame) {
     frame = std::min(frame, r.frames.size());
@@ -29,8 +30,12 @@ std::vector<std::uint8_t> raw_record(const Recording& recording, std::size_t fra
     return out;
 }
 
-Playback::Playback(ServerConnection& connection, const Recording& recording, std::size_t first_frame)
-    : connection_(connection), recording_(recording), next_(key_at_or_before(recording, first_frame)) {
+Playback::Playback(ServerConnection& connection, const Recording& recording, std::size_t first_frame,
+                   bool media_packets)
+    : connection_(connection),
+      recording_(recording),
+      media_packets_(media_packets),
+      next_(key_at_or_before(recording, first_frame)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -88,13 +93,27 @@ void Playback::run() {
 
 bool Playback::send_frame(std::size_t frame) {
     const std::vector<std::uint8_t> record = raw_record(recording_, frame);
-    std::vector<WireMessage> blocks;
-    for (std::size_t at = 0; at < record.size(); at += PLAYBACK_BLOCK) {
-        const auto begin = record.begin() + static_cast<long>(at);
-        blocks.push_back(make_wire_message(
-            CMD_FILE_DATA_2, {begin, begin + static_cast<long>(std::min(PLAYBACK_BLOCK, record.size() - at))}));
+    const std::size_t piece = media_packets_ ? MEDIA_PIECE : PLAYBACK_BLOCK;
+    const std::size_t count = (record.size() + piece - 1) / piece;
+    std::vector<WireMessage> messages;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto begin = record.begin() + static_cast<long>(i * piece);
+        const std::size_t n = std::min(piece, record.size() - i * piece);
+        const std::size_t head = media_packets_ ? MEDIA_HEADER : 0;
+        std::vector<std::uint8_t> body(head + n);
+        std::copy_n(begin, n, body.begin() + static_cast<long>(head));
+        if (media_packets_) {
+            using protocol::comm_head_detail::store_le32;
+            store_le32(body.data(), protocol::COMM_HEAD_MAGIC);
+            store_le32(body.data() + 4, static_cast<std::int32_t>(frame));
+            store_le32(body.data() + 8, static_cast<std::int32_t>(i));
+            store_le32(body.data() + 12, static_cast<std::int32_t>(count));
+            std::copy_n(record.begin(), RAW_RECORD_HEADER, body.begin() + 16);
+            store_le32(body.data() + 28, static_cast<std::int32_t>(n));
+        }
+        messages.push_back(make_wire_message(media_packets_ ? CMD_FILE_DATA : CMD_FILE_DATA_2, std::move(body)));
     }
-    return connection_.send(blocks);
+    return connection_.send(messages);
 }
 
 }  // namespace devsim::video

@@ -20,7 +20,9 @@ namespace devsim::video {
 
 class ServerConnection;
 
+inline constexpr std::int32_t CMD_FILE_DATA = 55;
 inline constexpr std::int32_t CMD_FILE_DATA_2 = 56;
+inline constexpr std::size_t MEDIA_PIECE = 1024;
 inline constexpr std::size_t PLAYBACK_BLOCK = 1500;
 inline constexpr std::size_t RAW_RECORD_HEADER = 12;
 inline constexpr int PLAYBACK_FRAME_MS = 1000 / RECORDING_FRAME_RATE;
@@ -30,7 +32,7 @@ std::vector<std::uint8_t> raw_record(const Recording& recording, std::size_t fra
 
 class Playback {
 public:
-    Playback(ServerConnection& connection, const Recording& recording, std::size_t first_frame);
+    Playback(ServerConnection& connection, const Recording& recording, std::size_t first_frame, bool media_packets);
     ~Playback();  // stops and joins
     Playback(const Playback&) = delete;
     Playback& operator=(const Playback&) = delete;
@@ -46,6 +48,7 @@ private:
 
     ServerConnection& connection_;
     const Recording& recording_;
+    const bool media_packets_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t next_;
