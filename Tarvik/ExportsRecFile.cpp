@@ -1,11 +1,11 @@
 // Exports of the record files: open for pulling or for playback, the pull
 // requests, the playback controls, and close.
 #include <cstring>
-#include <new>
 
 #include "Tarvik.h"
 #include "Tarvik/ExportFrame.h"
 #include "Tarvik/RecFileObj.h"
+#include "Tarvik/RecordOpenExport.h"
 
 using namespace tarvik;
 
@@ -22,28 +22,13 @@ int OpenFile(const char* serverAddress, int32_t port, const char* logonText, con
         if (std::strlen(logonText) > kMaxLogonText || std::strlen(userName) > kRecordMaxCredential ||
             std::strlen(password) > kRecordMaxCredential)
             return SNET_RET_INVALID;
-        std::shared_ptr<CRecFileObj> obj(new (std::nothrow) CRecFileObj);
-        if (!obj)
-            return SNET_RET_FAILED;
-        ObjectTable::Instance().Add(obj);
         RecordOpenArgs args;
         args.address = serverAddress;
         args.port = port;
         args.logonText = logonText;
         args.user = userName;
         args.password = password;
-        int result;
-        try {
-            result = open(obj, args);
-        } catch (...) {
-            result = SNET_RET_FAILED;
-        }
-        if (result != SNET_RET_OK) {
-            ObjectTable::Instance().Delete(obj.get());
-            return result;
-        }
-        *file = obj->Handle();
-        return SNET_RET_OK;
+        return OpenRecordObject<CRecFileObj>(args, file, open);
     });
 }
 

@@ -1,11 +1,11 @@
 // Exports of the record search: open and close the search connection, and
 // the four searches, each of which runs to its end inside the call.
 #include <cstring>
-#include <new>
 
 #include "Tarvik.h"
 #include "Tarvik/ExportFrame.h"
 #include "Tarvik/RecSearchObj.h"
+#include "Tarvik/RecordOpenExport.h"
 #include "Tarvik/transport/ChannelKinds.h"
 
 using namespace tarvik;
@@ -22,27 +22,15 @@ int OpenSearch(const char* serverAddress, int32_t port, const char* userName, co
         if (!userName || !password || !search || std::strlen(userName) > kRecordMaxCredential ||
             std::strlen(password) > kRecordMaxCredential)
             return SNET_RET_INVALID;
-        std::shared_ptr<CRecSearchObj> obj(new (std::nothrow) CRecSearchObj);
-        if (!obj)
-            return SNET_RET_FAILED;
-        ObjectTable::Instance().Add(obj);
         RecordOpenArgs args;
         args.address = serverAddress;
         args.port = port;
         args.user = userName;
         args.password = password;
-        int result;
-        try {
-            result = obj->Open(obj, args, finalReply);
-        } catch (...) {
-            result = SNET_RET_FAILED;
-        }
-        if (result != SNET_RET_OK) {
-            ObjectTable::Instance().Delete(obj.get());
-            return result;
-        }
-        *search = obj->Handle();
-        return SNET_RET_OK;
+        return OpenRecordObject<CRecSearchObj>(
+            args, search, [finalReply](const std::shared_ptr<CRecSearchObj>& obj, const RecordOpenArgs& a) {
+                return obj->Open(obj, a, finalReply);
+            });
     });
 }
 
