@@ -30,17 +30,27 @@ std::shared_ptr<platform::Event> CRecSearchObj::Pacing()
     return m_pacing;
 }
 
+// The receive thread waits on the event it reset, never on a later one: a
+// search that ends as its last batch is stored, followed at once by the
+// next search, must not leave the receive thread waiting on the new
+// search's event while that search waits for its first batch.
 void CRecSearchObj::ResetPacing()
 {
-    if (std::shared_ptr<platform::Event> pacing = Pacing())
-        pacing->reset();
+    std::lock_guard<std::mutex> guard(m_pacingLock);
+    m_armed = m_pacing;
+    if (m_armed)
+        m_armed->reset();
 }
 
 void CRecSearchObj::WaitPacing()
 {
-    std::shared_ptr<platform::Event> pacing = Pacing();
-    if (pacing && !m_closing.load())
-        pacing->wait(CNetClientApp::Instance().ReplyWaitMs());
+    std::shared_ptr<platform::Event> armed;
+    {
+        std::lock_guard<std::mutex> guard(m_pacingLock);
+        armed = std::move(m_armed);
+    }
+    if (armed && !m_closing.load())
+        armed->wait(CNetClientApp::Instance().ReplyWaitMs());
 }
 
 void CRecSearchObj::ReleasePacing()
@@ -129,7 +139,12 @@ void CRecSearchObj::Close()
     m_open.store(0);
     // A receive thread held for the consumer would hold up the disconnect.
     m_closing.store(true);
-    ReleasePacing();
+    {
+        std::lock_guard<std::mutex> guard(m_pacingLock);
+        for (const std::shared_ptr<platform::Event>& pacing : {m_pacing, m_armed})
+            if (pacing)
+                pacing->set();
+    }
     if (CAbstractChannel* channel = Channel())
         channel->Close();
 }

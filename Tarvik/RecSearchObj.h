@@ -47,6 +47,8 @@ private:
     std::mutex m_pacingLock;
     // Present only while a search runs.
     std::shared_ptr<platform::Event> m_pacing;
+    // The event the receive thread reset for the batch it stored last.
+    std::shared_ptr<platform::Event> m_armed;
     // Set by a close: the receive thread no longer waits for the consumer.
     std::atomic<bool> m_closing{false};
     RecordSession m_session;
