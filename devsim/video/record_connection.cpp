@@ -3,25 +3,21 @@
 // opening always carries scrambled credentials; its answer's param1 is the
 // session value the client sends back with every request.
 #include "devsim/video/connection_kinds.h"
+#include "devsim/video/credentials.h"
 #include "devsim/video/record_catalogue.h"
 #include "devsim/video/record_file.h"
 #include "devsim/video/record_search.h"
 #include "devsim/video/server_connection.h"
 
 namespace devsim::video {
-namespace {
-constexpr std::int32_t CMD_OPEN_REPLY = 0;
-constexpr std::int32_t RESULT_REFUSED = 2;
-}  // namespace
-
 OpenOutcome serve_record(ServerConnection& connection, const OpenRequest& request) {
     const ServerContext& context = connection.context();
     const VideoServerConfig& config = context.config;
     const std::string who = "connection " + std::to_string(connection.id()) + ": record connection";
-    if (request.user_name != config.user_name || request.password != config.password) {
+    if (const std::int32_t refused = judge_credentials(config, request); refused != 0) {
         context.say(who + " refused");
-        return connection.send(make_wire_message(CMD_OPEN_REPLY, {}, 0, 0, 0, RESULT_REFUSED)) ? OpenOutcome::refused
-                                                                                              : OpenOutcome::ended;
+        return connection.send(make_wire_message(CMD_OPEN_REPLY, {}, 0, 0, 0, refused)) ? OpenOutcome::refused
+                                                                                       : OpenOutcome::ended;
     }
     RecordCatalogue catalogue;
     if (!config.recording_stream.empty()) {
