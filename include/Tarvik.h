@@ -931,6 +931,8 @@ SNET_API int SNET_CALL SNET_SpeedFile(SNET_HANDLE file, int32_t value1, int32_t 
 SNET_API int SNET_CALL SNET_StepFile(SNET_HANDLE file, int32_t value1, int32_t value2);
 SNET_API int SNET_CALL SNET_TellFile(SNET_HANDLE file, int32_t* position);
 SNET_API int SNET_CALL SNET_EofFile(SNET_HANDLE file, int32_t* eof);
+/* Frame reads: *frameValue gets the frame's leading 32-bit value and buffer
+ * the rest of it, *length bytes; a frame can take up to 4 MiB - 4 bytes. */
 SNET_API int SNET_CALL SNET_ReadFirstFrame(SNET_HANDLE file, void* buffer, int32_t* length,
                                            int32_t* frameValue);
 SNET_API int SNET_CALL SNET_ReadNextFrame(SNET_HANDLE file, void* buffer, int32_t* length,

@@ -8,6 +8,7 @@ KindHandler handler_for(std::int32_t connection_type) {
         case CONNECTION_LIVE_VIDEO: return serve_live_video;
         case CONNECTION_TALK: return serve_talk;
         case CONNECTION_PICTURE: return serve_picture;
+        case CONNECTION_RECORD: return serve_record;
         default: return serve_unhandled_kind;
     }
 }

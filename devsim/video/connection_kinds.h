@@ -33,6 +33,7 @@ bool is_view_push(const OpenRequest& request);
 // The kinds.
 OpenOutcome serve_logon(ServerConnection& connection, const OpenRequest& request);
 OpenOutcome serve_live_video(ServerConnection& connection, const OpenRequest& request);
+OpenOutcome serve_record(ServerConnection& connection, const OpenRequest& request);
 OpenOutcome serve_unhandled_kind(ServerConnection& connection, const OpenRequest& request);
 OpenOutcome serve_talk(ServerConnection& connection, const OpenRequest& request);
 OpenOutcome serve_picture(ServerConnection& connection, const OpenRequest& request);

@@ -40,6 +40,7 @@ void usage(std::FILE* to) {
         "  --udp               also take live channels over UDP on the same port\n"
         "  --drop N            leave out every N-th video piece (also --duplicate N, --reorder N)\n"
         "  --picture FILE      a picture (JPEG) to answer capture requests with; may repeat\n"
+        "  --recordings FILE   serve recordings made of this H.264 elementary stream\n"
         "  --help              this text\n"
         "Runs until SIGINT or SIGTERM.\n",
         to);
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
             ok = parse_number(value, -0x7FFFFFFF, 0x7FFFFFFF, &n) && (cfg.device.device_type = static_cast<std::int32_t>(n), true);
         } else if (arg == "--picture") {
             ok = read_file(value, &cfg.talk_picture.pictures);
+        } else if (arg == "--recordings") {
+            cfg.recording_stream = value;
         } else if (arg == "--events") {
             ok = parse_number(value, 1, 86400, &events_every);
         } else if (arg == "--h264") {

@@ -76,6 +76,9 @@ struct VideoServerConfig {
     LiveConfig live;
     // Also take live channels over UDP, on the TCP port's number.
     bool serve_udp = false;
+    // An H.264 elementary stream that every recording is made of (see
+    // record_catalogue.h); empty: the server has no recordings.
+    std::string recording_stream;
 
     // Bound on reading the rest of a message once it has begun, and on each
     // wait for room to send.

@@ -48,6 +48,7 @@ inline size_t RecordSize(int32_t code)
     case QZMSG_UPDATE_PROGRESS: return sizeof(SNET_UPDATE_PROGRESS);
     case QZMSG_BROADCAST_FAIL:
     case QZMSG_BROADCAST_CLOSE: return sizeof(SNET_BROADCAST_CLIENT_INFO);
+    case QZMSG_RECFILE_CLOSE: return sizeof(SNET_PLAYBACK_RECORD);
     default: return 0;
     }
 }
