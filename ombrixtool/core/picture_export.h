@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "ombrixtool/core/gate_job.h"
 #include "ombrixtool/core/gate_records.h"
 
 class COmbrixToolDlg;
@@ -25,8 +26,8 @@ public:
 
 private:
     void Run(const std::shared_ptr<SearchRun>& run);
-    bool FetchPage(SearchRun& run, int beginNo, int requestCount);
-    void ShowProgress(const SearchRun& run);
+    // One page, its pictures written.
+    GateJobPage FetchPage(SearchRun& run, int beginNo, int requestCount);
 
     COmbrixToolDlg& m_dlg;
     CSearchState& m_state;
