@@ -23,6 +23,11 @@ void CDeviceDiscovery::OnSearchDevice() {
     CSearchDeviceDlg dialog;
     if (dialog.DoModal(*m_dlg.View()) != IDOK || dialog.ThreadCount() == 0)
         return;
+    // A reversed range would probe nothing and then report a finished search.
+    if (dialog.Begin() > dialog.End()) {
+        m_dlg.ShowTip("The begin address is above the end address");
+        return;
+    }
     m_aborted = false;
     m_defaultUser = dialog.UserName();
     m_defaultPassword = dialog.Password();

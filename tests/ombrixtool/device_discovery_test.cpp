@@ -179,6 +179,15 @@ TEST_F(DeviceDiscoveryTest, NothingStartsWhenDeclinedOrConfirmedWithEnter) {
     EXPECT_EQ(shared.GetItemText(IDC_STATIC_SEARCH_STATUS), "");
     EXPECT_TRUE(shared.IsItemEnabled(IDC_BTN_SEARCH_DEVICE));
     EXPECT_EQ(folder.ConfigText(), config);
+
+    // A reversed range is refused with a word, not run as an empty search.
+    ui.boxes.clear();
+    AnswerSearchDialog("127.0.0.6", "127.0.0.1", "4");
+    view.Click(IDC_BTN_SEARCH_DEVICE);
+    dlg->GateWork().JoinWorkers();
+    EXPECT_EQ(ui.BoxTexts().back(), "Tips/The begin address is above the end address");
+    EXPECT_EQ(shared.GetItemText(IDC_STATIC_SEARCH_STATUS), "");
+    EXPECT_EQ(folder.ConfigText(), config);
 }
 
 TEST_F(DeviceDiscoveryTest, AWindowThatNoLongerShowsItsRowsKeepsConfigAsItIs) {
