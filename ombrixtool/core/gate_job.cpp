@@ -89,3 +89,13 @@ GateWorkOutcome RunGateJob(const GateJobSteps& steps, int pageSize) {
     }
     return outcome;
 }
+
+bool JudgeLogin(const DeviceIdOutcome& answer, GateWorkOutcome& why) {
+    if (Failed(answer, why))
+        return false;
+    if (answer.accepted && answer.result == GateResult::absent)
+        return true;
+    why.end = GateWorkOutcome::failed;
+    why.failure = GateWorkFailure::unreadable;
+    return false;
+}

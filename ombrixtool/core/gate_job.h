@@ -34,3 +34,7 @@ struct GateJobSteps {
 };
 
 GateWorkOutcome RunGateJob(const GateJobSteps& steps, int pageSize);
+
+// Log In: true when the gate answered GetSysParam and took the credentials;
+// otherwise `why` says what went wrong.
+bool JudgeLogin(const DeviceIdOutcome& answer, GateWorkOutcome& why);

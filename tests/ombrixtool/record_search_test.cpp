@@ -168,6 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
                       {"Tips/Search failed: Tips/The gate sent fewer records than asked (Tips/199 of 250 records)"},
                       199,
                       2},
+        SearchFailure{"gate_gone_mid_search",
+                      {Fault("SearchControl", FaultKind::closeConnection, 2)},
+                      false,
+                      {"Tips/Search failed: Tips/The gate closed the connection without an answer (Tips/100 of 250 "
+                       "records)"},
+                      100,
+                      2},
         SearchFailure{"page_claims_more", {Fault("SearchControl", FaultKind::shortPage, 3)}, false,
                       {"Tips/Search finish"}, 250, 3}),
     [](const ::testing::TestParamInfo<SearchFailure>& info) { return std::string(info.param.name); });

@@ -70,6 +70,10 @@ TEST_F(GateWorkInQt, RecordSearchFillsTheListAndEndsWithItsMessage) {
     Open(DevInfo({{sim->Address(), "admin", "123456"}}));
     devices->item(0, 0)->setCheckState(Qt::Checked);
     Button(IDC_BTN_LOGIN)->click();
+    // The gate is asked; only its answer logs it in.
+    ASSERT_TRUE(PumpUntil([&] {
+        return devices->item(0, 2)->text() == "Login successful" && Button(IDC_BTN_RECORD_SEARCH)->isEnabled();
+    }));
     std::tm day{};
     ParseLocalTime("2020-08-07 00:00:00", day);
     window->SetDateTime(IDC_DATE_START, day);
