@@ -510,19 +510,27 @@ void COmbrixToolDlg::ResetRecordSelectAll() {
 
 void COmbrixToolDlg::OnSelectAllRecords() { ToggleSelectAll(IDC_LIST_RECORD, IDC_BTN_SELECT_ALL_RECORD, m_recordSelectAll); }
 
+bool COmbrixToolDlg::TakeCheckedRows(std::vector<int>& rows) {
+    if (!CollectCheckedRows(rows)) {
+        ShowTip("Please check device");
+        return false;
+    }
+    for (int row : rows) {
+        Wnd().ListSetItemText(IDC_LIST_DEVICE, row, 2, "");
+        Wnd().ListSetItemText(IDC_LIST_DEVICE, row, 3, "");
+    }
+    return true;
+}
+
 void COmbrixToolDlg::OnLogIn() {
     std::vector<DeviceRecord> records;
     {
         std::lock_guard<CWindowLock> hold(m_lock);
         std::vector<int> rows;
-        if (!CollectCheckedRows(rows)) {
-            ShowTip("Please check device");
+        if (!TakeCheckedRows(rows))
             return;
-        }
         CWndView& wnd = Wnd();
         for (int row : rows) {
-            wnd.ListSetItemText(IDC_LIST_DEVICE, row, 2, "");
-            wnd.ListSetItemText(IDC_LIST_DEVICE, row, 3, "");
             const DeviceRecord* record = RecordOfRow(row);
             if (record == nullptr)
                 continue;
@@ -553,14 +561,10 @@ void COmbrixToolDlg::SetLoginResult(const DeviceRecord& record, bool loggedIn, c
 void COmbrixToolDlg::OnLogOut() {
     std::lock_guard<CWindowLock> hold(m_lock);
     std::vector<int> rows;
-    if (!CollectCheckedRows(rows)) {
-        ShowTip("Please check device");
+    if (!TakeCheckedRows(rows))
         return;
-    }
     CWndView& wnd = Wnd();
     for (int row : rows) {
-        wnd.ListSetItemText(IDC_LIST_DEVICE, row, 2, "");
-        wnd.ListSetItemText(IDC_LIST_DEVICE, row, 3, "");
         const std::string address = wnd.ListGetItemText(IDC_LIST_DEVICE, row, 1);
         std::erase_if(m_loggedIn, [&](const DeviceRecord& r) { return r.address == address; });
         wnd.ListSetItemText(IDC_LIST_DEVICE, row, 2, Text(kTips, "Log Out"));
