@@ -156,6 +156,17 @@ TEST_F(DeviceDiscoveryTest, AddsTheGatesThatAnswerAndRewritesConfig) {
         EXPECT_EQ(folder.Config("PASSWORD" + n), found ? "secret" : i == 0 ? "b" : "pw");
     }
 
+    // The next search offers the range and thread count used last.
+    EXPECT_EQ(platform::get_profile_string("SEARCH", "EndAddr", "", folder.SettingsFile()), "127.0.0.6");
+    ui.dialogScripts.push_back([](CToolDialog& d, FakeWndView& w) {
+        EXPECT_EQ(w.GetItemText(IDC_SEARCH_IP_BEGIN), "127.0.0.1");
+        EXPECT_EQ(w.GetItemText(IDC_SEARCH_IP_END), "127.0.0.6");
+        EXPECT_EQ(w.GetItemText(IDC_SEARCH_EDIT_THREADS), "4");
+        d.OnOK();  // Enter: nothing starts
+    });
+    view.Click(IDC_BTN_SEARCH_DEVICE);
+    EXPECT_TRUE(ui.dialogScripts.empty());
+
     // The listed gate was probed, and its probe connection closed again.
     platform::Socket probe(platform::accept_connection(gates.sockets[1].fd(), nullptr, nullptr));
     ASSERT_TRUE(probe.valid());
