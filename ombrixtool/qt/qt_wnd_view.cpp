@@ -126,10 +126,13 @@ QWidget* QtWndView::MakeControl(const ControlTemplate& c) {
     case ControlKind::GroupBox:
         return new QGroupBox(this);
     case ControlKind::Edit:
-    case ControlKind::DigitsEdit: {
+    case ControlKind::DigitsEdit:
+    case ControlKind::PasswordEdit: {
         auto* edit = new QLineEdit(this);
         if (c.kind == ControlKind::DigitsEdit)
             edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+        if (c.kind == ControlKind::PasswordEdit)
+            edit->setEchoMode(QLineEdit::Password);
         connect(edit, &QLineEdit::textChanged, this, [this, id] {
             if (m_dialog != nullptr)
                 m_dialog->OnEditChange(id);

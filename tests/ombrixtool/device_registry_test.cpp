@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tool_window_fixture.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -42,6 +46,8 @@ TEST_F(DeviceRegistry, MissingFileGivesEmptyListAndAddWritesEntryOne) {
     // The type lives in memory only.
     EXPECT_EQ(dlg->DeviceList().at(0).deviceType, 2);
     EXPECT_EQ(folder.ConfigText().find("Type"), std::string::npos);
+    // It holds passwords: its owner's alone.
+    EXPECT_EQ(fs::status(folder.ConfigFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(DeviceRegistry, AddGoesAfterTheFilesLastEntrySoSkippedEntriesSurvive) {
@@ -56,6 +62,8 @@ TEST_F(DeviceRegistry, AddGoesAfterTheFilesLastEntrySoSkippedEntriesSurvive) {
     EXPECT_EQ(folder.Config("DEVICEIP2"), "10.0.0.2");  // the incomplete entry is left as it was
     EXPECT_EQ(folder.Config("DEVICEIP4"), "10.0.0.4");
     EXPECT_EQ(folder.Config("USERNAME4"), "root");
+    // A file that others could read becomes private at the first write.
+    EXPECT_EQ(fs::status(folder.ConfigFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     // Reloading shows the same rows as before the reload.
     view.Click(IDC_BTN_REFRESH_DEVICE);

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -105,6 +106,8 @@ TEST_F(GateWorkInQt, SearchDialogStartsADiscoveryThatAddsTheGateFound) {
         WhenModalOf<QtWndView>([](QtWndView* dialog) {
             EXPECT_EQ(dialog->windowTitle(), "Device Search");
             EXPECT_EQ(dialog->GetItemText(IDC_SEARCH_IP_BEGIN), "172.168.2.1");
+            EXPECT_EQ(qobject_cast<QLineEdit*>(dialog->Control(IDC_SEARCH_EDIT_PASSWORD))->echoMode(),
+                      QLineEdit::Password);
             dialog->SetItemText(IDC_SEARCH_IP_BEGIN, "127.0.0.1");
             dialog->SetItemText(IDC_SEARCH_IP_END, "127.0.0.3");
             dialog->SetItemText(IDC_SEARCH_EDIT_THREADS, "2");
