@@ -251,6 +251,16 @@ TEST_F(DeviceRegistry, SelectAllTogglesEveryRowAndItsCaption) {
 }
 
 TEST_F(DeviceRegistry, SortingOrdersAddressesNumericallyOtherColumnsByteWise) {
+    Start(DevInfo({{"10.0.0.10", "u", "p"},
+                   {"gate.local", "u", "p"},
+                   {"10.0.0.9", "u", "p"},
+                   {"9.1.1.1", "u", "p"},
+                   {"10.0.0.9:8080", "u", "p"},
+                   {"10.0.0.2:9000", "u", "p"}}));
+    Check({2});
+    view.ClickHeader(IDC_LIST_DEVICE, 1);
+    // By host, then port.
+    EXPECT_EQ(Addresses(), (Strings{"9.1.1.1", "10.0.0.2:9000", "10.0.0.9", "10.0.0.9:8080", "10.0.0.10", "gate.local"}));
     Start(DevInfo({{"10.0.0.10", "u", "p"}, {"gate.local", "u", "p"}, {"10.0.0.9", "u", "p"}, {"9.1.1.1", "u", "p"}}));
     Check({2});
     view.ClickHeader(IDC_LIST_DEVICE, 1);
