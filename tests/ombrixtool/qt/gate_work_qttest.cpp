@@ -73,7 +73,8 @@ TEST_F(GateWorkInQt, RecordSearchFillsTheListAndEndsWithItsMessage) {
     Button(IDC_BTN_LOGIN)->click();
     // The gate is asked; only its answer logs it in.
     ASSERT_TRUE(PumpUntil([&] {
-        return devices->item(0, 2)->text() == "Login successful" && Button(IDC_BTN_RECORD_SEARCH)->isEnabled();
+        return devices->item(0, 2)->text() == "Login successful" &&
+               window->Control(COmbrixToolDlg::BusySet().back())->isEnabled();
     }));
     std::tm day{};
     ParseLocalTime("2020-08-07 00:00:00", day);

@@ -73,9 +73,10 @@ TEST_F(WorkerThreads, WorkerBoxUnderTheLockAndAWindowActionNeedingItBothComplete
 
     worker.join();
     // The login worker reaches the window through this thread: serve it
-    // until the gate is in and the buttons are back.
-    auto* login = qobject_cast<QPushButton*>(window->Control(IDC_BTN_LOGIN));
-    for (int turns = 0; turns < 1000 && !(dlg.IsLoggedIn("10.0.0.2") && login->isEnabled()); ++turns)
+    // until the gate is in and the last button of the busy set is back, so
+    // that the join below waits for nothing that needs this thread.
+    QWidget* last = window->Control(COmbrixToolDlg::BusySet().back());
+    for (int turns = 0; turns < 1000 && !(dlg.IsLoggedIn("10.0.0.2") && last->isEnabled()); ++turns)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     dlg.GateWork().JoinWorkers();
     EXPECT_EQ(answer, IDYES);
