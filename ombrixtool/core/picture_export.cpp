@@ -23,11 +23,13 @@ void CPictureExport::OnExport(RecordKind kind) {
     const auto span = m_state.PickedSpan();
     if (!span)
         return;
-    std::string folder;
+    // The chooser opens where the last export went.
+    std::string folder = m_lastFolder;
     if (!m_dlg.View()->BrowseForFolder(COmbrixToolDlg::Text("Data List Export", "Please select the directory"), folder) ||
         folder.empty())
         return;
 
+    m_lastFolder = folder;
     std::shared_ptr<SearchRun> run = m_state.Begin(kind, *address);
     run->exporting = true;
     run->folder = folder;

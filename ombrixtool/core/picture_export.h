@@ -5,6 +5,7 @@
 // progress "exported/total" in the device's "Result" cell.
 
 #include <memory>
+#include <string>
 
 #include "ombrixtool/core/gate_job.h"
 #include "ombrixtool/core/gate_records.h"
@@ -33,4 +34,5 @@ private:
     CSearchState& m_state;
     CBusyHolds& m_holds;
     CWorkerThreads& m_threads;
+    std::string m_lastFolder;  // window thread
 };

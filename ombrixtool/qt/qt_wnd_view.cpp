@@ -502,7 +502,8 @@ int QtWndView::DoModal(CToolDialog& dialog) {
 }
 
 bool QtWndView::BrowseForFolder(const std::string& title, std::string& folder) {
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString start = folder.empty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
+                                         : ToQString(folder);
     const QString chosen = QFileDialog::getExistingDirectory(this, ToQString(title), start,
                                                              QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty())

@@ -77,6 +77,7 @@ TEST_F(PictureExportTest, RecordExportWritesEveryPictureInPagesOf10) {
     WaitIdle();
     Click(IDC_BTN_RECORD_EXPORT);
     WaitIdle();
+    EXPECT_EQ(shared.browseStart, "");  // the desktop
 
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Tips/Search finish", "Tips/Export finish"}));
     EXPECT_TRUE(BusySetEnabled(true));
@@ -91,6 +92,14 @@ TEST_F(PictureExportTest, RecordExportWritesEveryPictureInPagesOf10) {
     const auto expected = ExpectedFiles(*sim, RECORD_KIND_COMPARE);
     ASSERT_EQ(expected.size(), 25u);
     EXPECT_EQ(FilesIn(exportDir), expected);
+
+    // The next export's chooser opens where this one went, and its pictures
+    // join the others under new names instead of replacing them.
+    Click(IDC_BTN_RECORD_EXPORT);
+    WaitIdle();
+    EXPECT_EQ(shared.browseStart, exportDir);
+    EXPECT_EQ(FilesIn(exportDir).size(), 50u);
+    EXPECT_EQ(Boxes().back(), "Tips/Export finish");
 }
 
 TEST_F(PictureExportTest, SnapExportNeedsNoSearchAndNamesFilesBySnapshotId) {
