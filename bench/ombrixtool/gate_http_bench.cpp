@@ -163,7 +163,7 @@ int main() {
     WalkPages(kPictures, 10, [&](int begin, int count) {
         for (const PictureRecord& record :
              FetchExportPage(target, 1, RECORD_KIND_CAPTURE, span, begin, count).page.records)
-            written += WritePictureFile((work / "core").string(), record, RECORD_KIND_CAPTURE, "") ? 1 : 0;
+            written += WritePictureFile((work / "core").string(), record, RECORD_KIND_CAPTURE, "").Written() ? 1 : 0;
         return true;
     });
     const double coreExport = Seconds(start);

@@ -272,6 +272,35 @@ void GateHttpSim::Loop::Handle(evhttp_request* request) {
             answer = Render(root.get());
             break;
         }
+        case FaultKind::fewerRecords:
+        case FaultKind::emptyPage:
+        case FaultKind::badPicture: {
+            Json root(cJSON_Parse(answer.c_str()), &cJSON_Delete);
+            cJSON* info = cJSON_GetObjectItem(root.get(), "info");
+            for (const char* key : {"SearchInfo", "List"}) {
+                cJSON* list = cJSON_GetObjectItem(info, key);
+                if (!cJSON_IsArray(list))
+                    continue;
+                if (fault->kind == FaultKind::badPicture) {
+                    for (cJSON* item = list->child; item != nullptr; item = item->next) {
+                        if (cJSON_HasObjectItem(item, "SnapPicinfo"))
+                            cJSON_ReplaceItemInObject(item, "SnapPicinfo",
+                                                      cJSON_CreateString("data:image/jpeg;base64,@@not base64@@"));
+                    }
+                    continue;
+                }
+                int keep = fault->kind == FaultKind::emptyPage ? 0 : cJSON_GetArraySize(list) - fault->extraRecords;
+                while (cJSON_GetArraySize(list) > std::max(keep, 0))
+                    cJSON_DeleteItemFromArray(list, cJSON_GetArraySize(list) - 1);
+                keep = cJSON_GetArraySize(list);
+                for (const char* countKey : {"TotalNum", "Listnum"}) {
+                    if (cJSON_HasObjectItem(info, countKey))
+                        cJSON_ReplaceItemInObject(info, countKey, cJSON_CreateNumber(keep));
+                }
+            }
+            answer = Render(root.get());
+            break;
+        }
         case FaultKind::closeConnection: {
             // Shut the socket first, so the reply below only finishes the
             // request and no byte of it reaches the client.

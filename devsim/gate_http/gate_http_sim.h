@@ -31,6 +31,9 @@ enum class FaultKind {
     oversized,      // a valid answer padded to oversizeBytes
     shortPage,      // the page announces extraRecords more records than it holds
     closeConnection,  // the connection is closed without an answer
+    fewerRecords,   // the page holds (and announces) extraRecords fewer records than it has
+    emptyPage,      // the page holds and announces no record, whatever the count said
+    badPicture,     // every "SnapPicinfo" of the page is cut to invalid Base64
 };
 
 struct FaultRule {

@@ -35,7 +35,8 @@ void Usage(std::FILE* to = stderr) {
         "  --fault KIND[,op=OP][,nth=N][,detail=TEXT][,delay=MS][,bytes=N][,extra=N]\n"
         "                         a failure switch; KIND is fail, other-result, wrong-operator,\n"
         "                         malformed-json, empty-body, no-answer, slow-answer, oversized,\n"
-        "                         short-page or close-connection. Repeatable.\n",
+        "                         short-page, close-connection, fewer-records (extra= fewer),\n"
+        "                         empty-page or bad-picture. Repeatable.\n",
         to);
 }
 
@@ -89,6 +90,9 @@ bool ParseFault(const std::string& text, FaultRule& rule) {
         {"oversized", FaultKind::oversized},
         {"short-page", FaultKind::shortPage},
         {"close-connection", FaultKind::closeConnection},
+        {"fewer-records", FaultKind::fewerRecords},
+        {"empty-page", FaultKind::emptyPage},
+        {"bad-picture", FaultKind::badPicture},
     };
     std::vector<std::string> parts;
     std::size_t start = 0;

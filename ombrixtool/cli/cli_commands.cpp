@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "ombrixtool/cli/cli_output.h"
+#include "ombrixtool/core/gate_job.h"
 #include "ombrixtool/core/gate_operations.h"
 #include "ombrixtool/core/language.h"
-#include "ombrixtool/core/page_plan.h"
 #include "ombrixtool/core/picture_file.h"
 #include "ombrixtool/core/probe_discovery.h"
 #include "ombrixtool/core/tool_locations.h"
@@ -69,21 +69,33 @@ int Number(const std::string& text, int low, int high, const char* name) {
 }
 
 // Texts come from the tool's catalogue, in the language the tool would show.
+// Without its files every message would be an empty line, so a folder that
+// lacks them is refused up front.
 void SelectLanguage(const Options& options, const CliEnvironment& environment) {
     const auto dir = options.find("config-dir");
     const ToolPaths paths = LocateToolFiles(dir != options.end() ? dir->second : "", environment.programDir);
-    CLanguage::Instance().SelectLanguage(ToolSettings::Read(paths.settingsFile).language, paths.languageFolder);
+    // The language folder names the file of each language.
+    const std::string names = paths.languageFolder + "/" + LANGUAGE_SETTINGS_FILE;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(names, error))
+        throw UsageError{"cannot read " + names};
+    CLanguage& language = CLanguage::Instance();
+    language.SelectLanguage(ToolSettings::Read(paths.settingsFile).language, paths.languageFolder);
+    if (language.LanguageFilePath().empty())
+        throw UsageError{names + " names no language file"};
+    if (!std::filesystem::is_regular_file(language.LanguageFilePath(), error))
+        throw UsageError{"cannot read " + language.LanguageFilePath()};
 }
 
-std::string Tip(const char* key) { return CLanguage::Instance().TextUtf8("Tips", key); }
+TipLookup Tips() {
+    return [](const char* key) { return CLanguage::Instance().TextUtf8("Tips", key); };
+}
 
-// What search and export share: the gate, the span and the steps before
-// the pages.
+// What search and export share: the gate and the span.
 struct GateJob {
     GateTarget target;
     SearchSpan span;
     std::int32_t deviceId = 0;
-    int total = 0;
 };
 
 GateJob ReadJob(const Options& options, const CliEnvironment& environment) {
@@ -96,49 +108,52 @@ GateJob ReadJob(const Options& options, const CliEnvironment& environment) {
         job.target.password = *environment.password;
     else
         throw UsageError{"give --password or set OMBRIX_PASSWORD"};
-    if (!ParseLocalTime(Required(options, "from"), job.span.begin) || !ParseLocalTime(Required(options, "to"), job.span.end))
-        throw UsageError{"--from and --to take \"YYYY-MM-DD HH:MM:SS\""};
+    for (const char* name : {"from", "to"}) {
+        const std::string text = Required(options, name);
+        if (!ParseLocalTime(text, std::string(name) == "from" ? job.span.begin : job.span.end))
+            throw UsageError{"--" + std::string(name) + " " + text + " is not a time \"YYYY-MM-DD HH:MM:SS\""};
+    }
     return job;
 }
 
-// GetSysParam and the count, as the tool runs them. Returns an exit code when
-// the job ends here.
-std::optional<int> Prepare(GateJob& job, RecordKind kind, std::ostream& err) {
-    const DeviceIdOutcome id = FetchDeviceId(job.target);
-    if (id.exchange == GateReply::skipped) {
-        err << "ombrix-cli: cannot use the address " << job.target.address << "\n";
-        return CLI_EXIT_FAILURE;
-    }
-    if (id.Refused()) {
-        err << id.detail.value_or("the gate refused GetSysParam") << "\n";
-        return CLI_EXIT_FAILURE;
-    }
-    job.deviceId = id.deviceId.value_or(0);
-    if (!job.span.IsValid()) {
-        err << Tip("Search start time should not be less than end time") << "\n";
-        return CLI_EXIT_FAILURE;
-    }
-    const CountOutcome count = CountRecords(job.target, job.deviceId, kind, job.span);
-    if (count.Failed()) {
-        err << "ombrix-cli: no answer from " << job.target.address << "\n";
-        return CLI_EXIT_FAILURE;
-    }
-    if (count.Refused()) {
-        err << count.detail.value_or("the gate refused the count") << "\n";
-        return CLI_EXIT_FAILURE;
-    }
-    job.total = count.count.value_or(0);
-    if (job.total <= 0) {
-        err << Tip("No data") << "\n";
-        return CLI_EXIT_NO_DATA;
-    }
-    return std::nullopt;
+// The steps of the run that do not depend on where the records go.
+GateJobSteps JobSteps(GateJob& job, RecordKind kind) {
+    GateJobSteps steps;
+    steps.fetchDeviceId = [&job] {
+        DeviceIdOutcome id = FetchDeviceId(job.target);
+        if (id.deviceId)
+            job.deviceId = *id.deviceId;
+        return id;
+    };
+    steps.count = [&job, kind] { return CountRecords(job.target, job.deviceId, kind, job.span); };
+    return steps;
 }
 
-int PageFailed(std::ostream& err, const GateJob& job, int beginNo, int requestCount) {
-    err << "ombrix-cli: no answer from " << job.target.address << " for records " << beginNo + 1 << " to "
-        << beginNo + requestCount << "\n";
+// The end of a run: "No data" exits 2, anything short of every record 1.
+int Report(const GateJob& job, const GateWorkOutcome& outcome, bool exporting, std::ostream& err) {
+    if (outcome.end == GateWorkOutcome::finished)
+        return CLI_EXIT_OK;
+    const std::string message = GateWorkMessage(outcome, exporting, Tips());
+    if (outcome.end == GateWorkOutcome::noData) {
+        err << message << "\n";
+        return CLI_EXIT_NO_DATA;
+    }
+    err << "ombrix-cli: " << job.target.address << ": " << message << "\n";
     return CLI_EXIT_FAILURE;
+}
+
+// A full disk or a closed standard output must not end as success.
+int CheckOutput(std::ostream& out, std::ostream& err, int exit) {
+    out.flush();
+    if (out)
+        return exit;
+    err << "ombrix-cli: cannot write the output\n";
+    return CLI_EXIT_FAILURE;
+}
+
+void CheckSpan(const GateJob& job) {
+    if (!job.span.IsValid())
+        throw UsageError{Tips()("Search start time should not be less than end time")};
 }
 
 int Search(const Options& options, std::ostream& out, std::ostream& err, const CliEnvironment& environment) {
@@ -151,8 +166,7 @@ int Search(const Options& options, std::ostream& out, std::ostream& err, const C
             throw UsageError{"--format is csv or json"};
     }
     SelectLanguage(options, environment);
-    if (const auto exit = Prepare(job, RECORD_KIND_COMPARE, err))
-        return *exit;
+    CheckSpan(job);
 
     std::vector<std::string> titles(CompareRecordColumnKeys().begin(), CompareRecordColumnKeys().end());
     CRecordPrinter printer(out, format, titles);
@@ -160,28 +174,41 @@ int Search(const Options& options, std::ostream& out, std::ostream& err, const C
     CLanguage& language = CLanguage::Instance();
     const RecordTextLookup text = [&](const char* key) { return language.TextUtf8("Compare Record List", key); };
     int row = 0;
-    int exit = CLI_EXIT_OK;
-    printer.Begin();
-    WalkPages(job.total, 100, [&](int beginNo, int requestCount) {
+    int total = 0;
+    GateJobSteps steps = JobSteps(job, RECORD_KIND_COMPARE);
+    const auto count = steps.count;
+    steps.count = [&] {
+        CountOutcome outcome = count();
+        if (outcome.count && *outcome.count > 0 && outcome.result == GateResult::absent) {
+            total = *outcome.count;
+            printer.Begin();
+        }
+        return outcome;
+    };
+    steps.page = [&](int beginNo, int requestCount) {
         const SearchPageOutcome page = FetchSearchPage(job.target, job.deviceId, job.span, beginNo, requestCount);
+        const int held = std::min(static_cast<int>(page.page.records.size()), requestCount);
+        GateJobPage verdict = JudgePage(page.exchange, page.failure, page.page.accepted, page.page.refused,
+                                        page.page.detail, held, requestCount);
         bar.Clear();
-        for (const CompareRecord& record : page.page.records) {
+        for (int i = 0; i < held; ++i) {
             std::vector<std::string> cells = {std::to_string(++row)};
-            for (std::string& cell : CompareRecordCells(record, text))
+            for (std::string& cell : CompareRecordCells(page.page.records[static_cast<std::size_t>(i)], text))
                 cells.push_back(std::move(cell));
             printer.Row(cells);
         }
+        verdict.loaded = held;
         out.flush();
-        bar.Show(beginNo + requestCount, job.total);
-        if (page.exchange != GateReply::answered) {
-            exit = PageFailed(err, job, beginNo, requestCount);
-            return false;
-        }
-        return true;
-    });
-    printer.End();
+        if (!out)
+            verdict.ends = true;  // reported below
+        bar.Show(row, total);
+        return verdict;
+    };
+    const GateWorkOutcome outcome = RunGateJob(steps, 100);
+    if (total > 0)
+        printer.End();
     bar.Clear();
-    return exit;
+    return CheckOutput(out, err, Report(job, outcome, false, err));
 }
 
 int Export(const Options& options, std::ostream& out, std::ostream& err, const CliEnvironment& environment) {
@@ -191,37 +218,52 @@ int Export(const Options& options, std::ostream& out, std::ostream& err, const C
         throw UsageError{"--kind is record or snap"};
     const RecordKind kind = kindText == "snap" ? RECORD_KIND_CAPTURE : RECORD_KIND_COMPARE;
     const std::string dir = Required(options, "dir");
-    std::error_code made;
-    std::filesystem::create_directories(dir, made);
-    if (!std::filesystem::is_directory(dir)) {
-        err << "ombrix-cli: " << dir << " is not a folder\n";
+    SelectLanguage(options, environment);
+    CheckSpan(job);
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (!std::filesystem::is_directory(dir, error)) {
+        err << "ombrix-cli: " << dir << " is not a folder" << (error ? ": " + error.message() : std::string()) << "\n";
         return CLI_EXIT_FAILURE;
     }
-    SelectLanguage(options, environment);
-    if (const auto exit = Prepare(job, kind, err))
-        return *exit;
 
     const std::string symbol = CLanguage::Instance().TextUtf8("COMMON", "Temperature symbol");
     CProgressBar bar(err, environment.terminal);
-    int exported = 0;
-    int exit = CLI_EXIT_OK;
-    WalkPages(job.total, 10, [&](int beginNo, int requestCount) {
+    int written = 0;
+    int total = 0;
+    GateJobSteps steps = JobSteps(job, kind);
+    const auto count = steps.count;
+    steps.count = [&] {
+        CountOutcome outcome = count();
+        total = outcome.count.value_or(0);
+        return outcome;
+    };
+    steps.page = [&](int beginNo, int requestCount) {
         const ExportPageOutcome page = FetchExportPage(job.target, job.deviceId, kind, job.span, beginNo, requestCount);
-        if (page.exchange != GateReply::answered) {
-            bar.Clear();
-            exit = PageFailed(err, job, beginNo, requestCount);
-            return false;
+        GateJobPage verdict = JudgePage(page.exchange, page.failure, page.page.accepted, page.page.refused,
+                                        page.page.detail, page.page.pageSize, requestCount);
+        const int held = std::min(static_cast<int>(page.page.records.size()), requestCount);
+        for (int i = 0; i < held; ++i) {
+            const PictureWrite write = WritePictureFile(dir, page.page.records[static_cast<std::size_t>(i)], kind, symbol);
+            if (write.Written()) {
+                ++verdict.loaded;
+                continue;
+            }
+            NotePictureFailure(write, verdict);
+            if (write.result == PictureWrite::fileError)
+                break;
         }
-        for (const PictureRecord& record : page.page.records)
-            WritePictureFile(dir, record, kind, symbol);
-        exported += page.page.pageSize;
+        written += verdict.loaded;
         bar.Clear();
-        out << exported << "/" << job.total << "\n" << std::flush;
-        bar.Show(exported, job.total);
-        return true;
-    });
+        out << written << "/" << total << "\n" << std::flush;
+        if (!out)
+            verdict.ends = true;
+        bar.Show(written, total);
+        return verdict;
+    };
+    const GateWorkOutcome outcome = RunGateJob(steps, 10);
     bar.Clear();
-    return exit;
+    return CheckOutput(out, err, Report(job, outcome, true, err));
 }
 
 bool ReadRangeEnd(const std::string& text, Ipv4Octets& out) {
@@ -233,24 +275,29 @@ bool ReadRangeEnd(const std::string& text, Ipv4Octets& out) {
     return true;
 }
 
-int Discover(const Options& options, std::ostream& out) {
+int Discover(const Options& options, std::ostream& out, std::ostream& err) {
     CProbeSweep::Options sweep;
     if (!ReadRangeEnd(Required(options, "from"), sweep.from) || !ReadRangeEnd(Required(options, "to"), sweep.to))
         throw UsageError{"--from and --to take dotted IPv4 addresses"};
+    if (sweep.from > sweep.to)
+        throw UsageError{"--from " + Required(options, "from") + " is above --to " + Required(options, "to")};
     sweep.threads = 100;
     if (const auto it = options.find("threads"); it != options.end())
         sweep.threads = Number(it->second, 1, PROBE_MAX_THREADS, "threads");
     if (const auto it = options.find("port"); it != options.end())
         sweep.port = static_cast<std::uint16_t>(Number(it->second, 1, 65535, "port"));
     std::mutex printing;
+    int found = 0;
     sweep.found = [&](const std::string& address) {
         std::lock_guard<std::mutex> hold(printing);
+        ++found;
         out << address << "\n" << std::flush;
     };
     CProbeSweep probes;
     probes.Start(std::move(sweep));
     probes.Join();
-    return CLI_EXIT_OK;
+    err << found << " found\n";
+    return CheckOutput(out, err, found > 0 ? CLI_EXIT_OK : CLI_EXIT_NO_DATA);
 }
 
 }  // namespace
@@ -263,7 +310,8 @@ std::string OmbrixCliUsage() {
            "                    --from ... --to ... --dir DIR [--config-dir DIR]\n"
            "  ombrix-cli discover --from A.B.C.D --to A.B.C.D [--threads N] [--port P]\n"
            "Without --password the password is taken from OMBRIX_PASSWORD.\n"
-           "Exit status: 0 done, 2 no data, 1 failure (reason on stderr).\n";
+           "Exit status: 0 every record done, 2 no data (discover: nothing found),\n"
+           "1 failure or cut short (reason and counts on stderr).\n";
 }
 
 int RunOmbrixCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -285,10 +333,15 @@ int RunOmbrixCli(const std::vector<std::string>& args, std::ostream& out, std::o
             return Export(ReadOptions(args, 1, known), out, err, environment);
         }
         if (args[0] == "discover")
-            return Discover(ReadOptions(args, 1, {"from", "to", "threads", "port"}), out);
+            return Discover(ReadOptions(args, 1, {"from", "to", "threads", "port"}), out, err);
         throw UsageError{"unknown command " + args[0]};
     } catch (const UsageError& error) {
         err << "ombrix-cli: " << error.reason << "\n" << OmbrixCliUsage();
+        return CLI_EXIT_FAILURE;
+    } catch (const std::exception& error) {
+        // A file-system or memory failure ends the run with its reason,
+        // never with an abort.
+        err << "ombrix-cli: " << error.what() << "\n";
         return CLI_EXIT_FAILURE;
     }
 }

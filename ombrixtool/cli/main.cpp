@@ -2,6 +2,7 @@
 // probing, from a shell.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -17,5 +18,14 @@ int main(int argc, char** argv) {
         environment.password = password;
     environment.terminal = ::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO);
     environment.programDir = platform::program_dir();
-    return RunOmbrixCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, environment);
+    int exit = RunOmbrixCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, environment);
+    // What is still buffered goes out now, where a failure can change the
+    // exit status, and not at exit where nobody would look.
+    std::cout.flush();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
+        if (exit == 0 || exit == 2)
+            std::cerr << "ombrix-cli: cannot write the output\n";
+        exit = 1;
+    }
+    return exit;
 }

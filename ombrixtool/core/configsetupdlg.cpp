@@ -34,8 +34,11 @@ bool CConfigSetupDlg::OnInitDialog() {
     wnd.SetItemText(IDC_CONFIG_STATIC_CARDNUM, Text("CardNum Mode"));
     wnd.SetItemText(IDC_CONFIG_STATIC_REBOOT, Text("Need to reboot this software if change language"));
     wnd.SetItemText(IDC_CONFIG_BTN_OK, Text("Ok"));
+    // A language never chosen shows the one in use; confirming it unchanged
+    // keeps the choice to the system (see OnOK).
+    m_shownLanguage = m_language >= 0 ? m_language : CLanguage::Instance().LanguageId();
     FillList(wnd, IDC_CONFIG_COMBO_LANGUAGE, {"English", "Simplified Chinese", "Traditional Chinese", "Japanese"},
-             m_language);
+             m_shownLanguage);
     FillList(wnd, IDC_CONFIG_COMBO_EXCEL, {"ADBC type", "ADO8 type", "ADO12 type", "XML type"}, m_excelOperationType);
     FillList(wnd, IDC_CONFIG_COMBO_CARDNUM, {"Decimal", "Hexadecimal"}, m_cardNumType);
     return true;
@@ -48,7 +51,9 @@ void CConfigSetupDlg::OnCommand(int id) {
 
 void CConfigSetupDlg::OnOK() {
     CWndView& wnd = *View();
-    m_language = wnd.ComboGetCurSel(IDC_CONFIG_COMBO_LANGUAGE);
+    const int language = wnd.ComboGetCurSel(IDC_CONFIG_COMBO_LANGUAGE);
+    if (m_language >= 0 || language != m_shownLanguage)
+        m_language = language;
     m_excelOperationType = wnd.ComboGetCurSel(IDC_CONFIG_COMBO_EXCEL);
     m_cardNumType = wnd.ComboGetCurSel(IDC_CONFIG_COMBO_CARDNUM);
     EndDialog(IDOK);

@@ -19,6 +19,7 @@ public:
 
 private:
     int m_language;
+    int m_shownLanguage = -1;
     int m_excelOperationType;
     int m_cardNumType;
 };

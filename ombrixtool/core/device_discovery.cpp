@@ -20,9 +20,15 @@ void CDeviceDiscovery::OnSearchDevice() {
     if (!m_dlg.ConfirmTip("If the account and password are non-default value, need to be modified before operation "
                           "the list, whether to continue the search"))
         return;
-    CSearchDeviceDlg dialog;
+    CSearchDeviceDlg dialog(SearchRangeMemory::Read(m_dlg.Paths().settingsFile));
     if (dialog.DoModal(*m_dlg.View()) != IDOK || dialog.ThreadCount() == 0)
         return;
+    // A reversed range would probe nothing and then report a finished search.
+    if (dialog.Begin() > dialog.End()) {
+        m_dlg.ShowTip("The begin address is above the end address");
+        return;
+    }
+    dialog.Typed().Write(m_dlg.Paths().settingsFile);
     m_aborted = false;
     m_defaultUser = dialog.UserName();
     m_defaultPassword = dialog.Password();

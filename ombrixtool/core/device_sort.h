@@ -9,5 +9,6 @@
 std::uint32_t AddressSortKey(const std::string& address);
 
 // Negative, 0 or positive as a sorts before, with or after b in `column`
-// (ascending): the address column numerically, every other column byte-wise.
+// (ascending): the address column numerically by host and then port, every
+// other column byte-wise.
 int CompareDeviceCells(int column, const std::string& a, const std::string& b);

@@ -1,10 +1,14 @@
 #include "ombrixtool/core/devinfo_file.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <strings.h>
 
 #include "platform/profile.h"
 
@@ -105,11 +109,27 @@ std::vector<DeviceRecord> CDeviceConfigFile::Load() const {
     return records;
 }
 
+// The file holds the gates' passwords in plain text, so it is readable by
+// its owner only. Later writes keep the mode of the file they replace.
+void CDeviceConfigFile::KeepPrivate() const {
+    struct stat st {};
+    if (::stat(m_path.c_str(), &st) == 0) {
+        if ((st.st_mode & 077) != 0)
+            ::chmod(m_path.c_str(), st.st_mode & 0700);
+        return;
+    }
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
 bool CDeviceConfigFile::WriteCount(int count) {
+    KeepPrivate();
     return platform::write_profile_string(kSection, "Count", std::to_string(count).c_str(), m_path.c_str());
 }
 
 bool CDeviceConfigFile::WriteEntry(int entry, const DeviceRecord& record) {
+    KeepPrivate();
     const char* path = m_path.c_str();
     bool ok = platform::write_profile_string(kSection, Key("DEVICEIP", entry).c_str(), record.address.c_str(), path);
     ok = platform::write_profile_string(kSection, Key("USERNAME", entry).c_str(), record.userName.c_str(), path) && ok;

@@ -34,5 +34,7 @@ public:
     bool Rewrite(const std::vector<DeviceRecord>& records);
 
 private:
+    void KeepPrivate() const;
+
     std::string m_path;
 };

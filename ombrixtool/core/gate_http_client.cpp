@@ -24,20 +24,35 @@ struct ConnectionDeleter {
 
 struct Exchange {
     event_base* base = nullptr;
-    GateReply reply{GateReply::failed, {}};
+    GateReply reply{GateReply::failed, {}, GateReply::noConnection, 0};
 };
+
+// libevent names the cause of a failed request here, before the completion
+// callback; a connection that never came up gets no call at all.
+void OnRequestError(evhttp_request_error error, void* arg) {
+    auto* exchange = static_cast<Exchange*>(arg);
+    switch (error) {
+    case EVREQ_HTTP_TIMEOUT: exchange->reply.failure = GateReply::timedOut; break;
+    case EVREQ_HTTP_DATA_TOO_LONG: exchange->reply.failure = GateReply::tooLarge; break;
+    default: exchange->reply.failure = GateReply::closed; break;
+    }
+}
 
 void OnRequestDone(evhttp_request* request, void* arg) {
     auto* exchange = static_cast<Exchange*>(arg);
     // libevent reports a failed request either without a request or with
     // response code 0; both mean there is no answer.
     if (request != nullptr && evhttp_request_get_response_code(request) != 0) {
+        exchange->reply.httpStatus = evhttp_request_get_response_code(request);
         evbuffer* input = evhttp_request_get_input_buffer(request);
         const std::size_t length = evbuffer_get_length(input);
         if (length > 0) {
             exchange->reply.body.resize(length);
             evbuffer_copyout(input, exchange->reply.body.data(), length);
             exchange->reply.status = GateReply::answered;
+            exchange->reply.failure = GateReply::none;
+        } else {
+            exchange->reply.failure = GateReply::emptyAnswer;
         }
     }
     // The connection asked for keep-alive, so the loop would otherwise wait
@@ -85,7 +100,7 @@ std::string RenderGateBody(const cJSON* body) {
 GateReply SendGateRequest(const GateTarget& target, const std::string& op, const cJSON* body) {
     GateEndpoint endpoint;
     if (!SplitGateAddress(target.address, endpoint))
-        return {};
+        return {GateReply::skipped, {}, GateReply::badAddress, 0};
 
     Exchange exchange;
     std::unique_ptr<event_base, BaseDeleter> base(event_base_new());
@@ -96,6 +111,7 @@ GateReply SendGateRequest(const GateTarget& target, const std::string& op, const
     evhttp_request* request = evhttp_request_new(&OnRequestDone, &exchange);
     if (request == nullptr)
         return {};
+    evhttp_request_set_error_cb(request, &OnRequestError);
     std::unique_ptr<evhttp_connection, ConnectionDeleter> connection(
         evhttp_connection_base_new(base.get(), nullptr, endpoint.host.c_str(), endpoint.port));
     if (!connection) {
@@ -117,7 +133,7 @@ GateReply SendGateRequest(const GateTarget& target, const std::string& op, const
     const std::string path = "/action/" + op;
     SigpipeGuard quietPipe;
     if (evhttp_make_request(connection.get(), request, EVHTTP_REQ_POST, path.c_str()) != 0)
-        return {GateReply::failed, {}};  // the request is already freed
+        return {GateReply::failed, {}, GateReply::noConnection, 0};  // the request is already freed
     event_base_dispatch(base.get());
     return std::move(exchange.reply);
 }

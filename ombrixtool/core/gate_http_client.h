@@ -28,8 +28,21 @@ struct GateReply {
         failed,    // refused, broken, timed out, too large, or an empty answer
         answered,  // body holds a non-empty answer
     };
+    // Why an exchange gave no answer, so that the operator learns whether to
+    // look at the cable, the gate or the credentials.
+    enum Failure {
+        none,
+        badAddress,    // the address cannot be split into host and port
+        noConnection,  // refused, unreachable or not resolvable
+        timedOut,      // no answer within the time-out
+        closed,        // the gate closed the connection without an answer
+        tooLarge,      // the answer exceeded GATE_ANSWER_LIMIT
+        emptyAnswer,   // an answer without a body
+    };
     Status status = skipped;
     std::string body;
+    Failure failure = none;
+    int httpStatus = 0;  // 0 when there was no answer
 };
 
 // "Basic " and the Base64 of "user:password".

@@ -30,6 +30,8 @@ GateReply Send(const GateTarget& target, const char* op, cJSON* body) {
 // parsed answer when they are to be read.
 GateAnswer ReadCommon(const GateReply& reply, const char* op, GateOutcome& outcome) {
     outcome.exchange = reply.status;
+    outcome.failure = reply.failure;
+    outcome.httpStatus = reply.httpStatus;
     if (reply.status != GateReply::answered)
         return {};
     GateAnswer answer = ParseGateAnswer(reply.body, op);
@@ -87,6 +89,7 @@ SearchPageOutcome FetchSearchPage(const GateTarget& target, std::int32_t deviceI
                                  MakeSearchPageBody(deviceId, span, beginNo, requestCount));
     SearchPageOutcome outcome;
     outcome.exchange = reply.status;
+    outcome.failure = reply.failure;
     if (reply.status == GateReply::answered)
         outcome.page = ReadSearchPage(reply.body);
     return outcome;
@@ -108,6 +111,7 @@ ExportPageOutcome FetchExportPage(const GateTarget& target, std::int32_t deviceI
         Send(target, PageOperator(kind), MakeExportPageBody(deviceId, kind, span, beginNo, requestCount));
     ExportPageOutcome outcome;
     outcome.exchange = reply.status;
+    outcome.failure = reply.failure;
     if (reply.status == GateReply::answered)
         outcome.page = ReadExportPage(reply.body, kind);
     return outcome;

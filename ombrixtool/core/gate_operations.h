@@ -15,6 +15,8 @@
 // How an exchange with the common answer handling ended.
 struct GateOutcome {
     GateReply::Status exchange = GateReply::skipped;
+    GateReply::Failure failure = GateReply::none;
+    int httpStatus = 0;
     bool accepted = false;  // operator matched and "info" present
     GateResult result = GateResult::absent;
     std::optional<std::string> detail;  // the gate's "Detail" of a refusal
@@ -39,6 +41,7 @@ CountOutcome ReadCountAnswer(const GateReply& reply, RecordKind kind);
 
 struct SearchPageOutcome {
     GateReply::Status exchange = GateReply::skipped;
+    GateReply::Failure failure = GateReply::none;
     SearchPage page;
 };
 // One page of the record search (no pictures).
@@ -47,6 +50,7 @@ SearchPageOutcome FetchSearchPage(const GateTarget& target, std::int32_t deviceI
 
 struct ExportPageOutcome {
     GateReply::Status exchange = GateReply::skipped;
+    GateReply::Failure failure = GateReply::none;
     ExportPage page;
 };
 // One page of the picture export, pictures included.

@@ -30,6 +30,13 @@ int WalkRecords(const cJSON* info, const char* countKey, const char* arrayKey, R
     return held;
 }
 
+// A page is read whatever its "Result"; a "Fail" still ends the walk there.
+void ReadRefusal(const cJSON* info, bool& refused, std::string& detail) {
+    std::optional<std::string> text;
+    refused = ReadGateResult(info, &text) == GateResult::fail;
+    detail = text.value_or("");
+}
+
 }  // namespace
 
 CompareRecord ReadCompareRecord(const cJSON* record) {
@@ -100,6 +107,7 @@ SearchPage ReadSearchPage(const std::string& text) {
     if (!answer.Accepted())
         return page;
     page.accepted = true;
+    ReadRefusal(answer.info, page.refused, page.detail);
     WalkRecords(answer.info, "TotalNum", "SearchInfo",
                 [&](const cJSON* element) { page.records.push_back(ReadCompareRecord(element)); });
     return page;
@@ -111,6 +119,7 @@ ExportPage ReadExportPage(const std::string& text, RecordKind kind) {
     if (!answer.Accepted())
         return page;
     page.accepted = true;
+    ReadRefusal(answer.info, page.refused, page.detail);
     const bool capture = kind == RECORD_KIND_CAPTURE;
     page.pageSize = WalkRecords(answer.info, capture ? "Listnum" : "TotalNum", capture ? "List" : "SearchInfo",
                                 [&](const cJSON* element) { page.records.push_back(ReadPictureRecord(element, kind)); });

@@ -59,6 +59,9 @@ PictureRecord ReadPictureRecord(const cJSON* record, RecordKind kind);
 // announces in "TotalNum".
 struct SearchPage {
     bool accepted = false;
+    // "Result" = "Fail": the gate refused the page, with its "Detail".
+    bool refused = false;
+    std::string detail;
     std::vector<CompareRecord> records;
 };
 SearchPage ReadSearchPage(const std::string& text);
@@ -67,6 +70,8 @@ SearchPage ReadSearchPage(const std::string& text);
 // "Listnum"), but never more than it holds nor less than 0.
 struct ExportPage {
     bool accepted = false;
+    bool refused = false;  // as SearchPage
+    std::string detail;
     int pageSize = 0;
     std::vector<PictureRecord> records;
 };

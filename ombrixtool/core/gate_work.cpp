@@ -7,6 +7,7 @@ CGateWork::CGateWork(COmbrixToolDlg& dlg)
       m_state(dlg),
       m_search(dlg, m_state, m_holds, m_threads),
       m_export(dlg, m_state, m_holds, m_threads),
+      m_login(dlg, m_holds, m_threads),
       m_discovery(dlg, m_holds) {}
 
 CGateWork::~CGateWork() { Shutdown(); }
@@ -35,3 +36,4 @@ void COmbrixToolDlg::OnStopSearch() { GateWork().OnStopSearch(); }
 void COmbrixToolDlg::OnRecordExport() { GateWork().OnRecordExport(); }
 void COmbrixToolDlg::OnSnapExport() { GateWork().OnSnapExport(); }
 void COmbrixToolDlg::OnSearchDevice() { GateWork().OnSearchDevice(); }
+void COmbrixToolDlg::StartLogIn(std::vector<DeviceRecord> records) { GateWork().LogIn(std::move(records)); }

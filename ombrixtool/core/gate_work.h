@@ -5,6 +5,7 @@
 
 #include "ombrixtool/core/busy_holds.h"
 #include "ombrixtool/core/device_discovery.h"
+#include "ombrixtool/core/gate_login.h"
 #include "ombrixtool/core/picture_export.h"
 #include "ombrixtool/core/record_search.h"
 #include "ombrixtool/core/search_state.h"
@@ -25,8 +26,10 @@ public:
     void OnRecordExport() { m_export.OnExport(RECORD_KIND_COMPARE); }
     void OnSnapExport() { m_export.OnExport(RECORD_KIND_CAPTURE); }
     void OnSearchDevice() { m_discovery.OnSearchDevice(); }
+    void LogIn(std::vector<DeviceRecord> records) { m_login.LogIn(std::move(records)); }
 
     CDeviceDiscovery& Discovery() { return m_discovery; }
+    CGateLogin& Login() { return m_login; }
     CSearchState& SearchState() { return m_state; }
 
     // Waits until every search and export thread has ended.
@@ -44,5 +47,6 @@ private:
     CWorkerThreads m_threads;
     CRecordSearch m_search;
     CPictureExport m_export;
+    CGateLogin m_login;
     CDeviceDiscovery m_discovery;
 };

@@ -510,37 +510,61 @@ void COmbrixToolDlg::ResetRecordSelectAll() {
 
 void COmbrixToolDlg::OnSelectAllRecords() { ToggleSelectAll(IDC_LIST_RECORD, IDC_BTN_SELECT_ALL_RECORD, m_recordSelectAll); }
 
-void COmbrixToolDlg::OnLogIn() {
-    std::lock_guard<CWindowLock> hold(m_lock);
-    std::vector<int> rows;
+bool COmbrixToolDlg::TakeCheckedRows(std::vector<int>& rows) {
     if (!CollectCheckedRows(rows)) {
         ShowTip("Please check device");
-        return;
+        return false;
     }
-    CWndView& wnd = Wnd();
     for (int row : rows) {
-        wnd.ListSetItemText(IDC_LIST_DEVICE, row, 2, "");
-        wnd.ListSetItemText(IDC_LIST_DEVICE, row, 3, "");
-        const DeviceRecord* record = RecordOfRow(row);
-        if (record == nullptr)
-            continue;
-        if (!IsLoggedIn(record->address))
-            m_loggedIn.push_back(*record);
-        wnd.ListSetItemText(IDC_LIST_DEVICE, row, 2, Text(kTips, "Login successful"));
+        Wnd().ListSetItemText(IDC_LIST_DEVICE, row, 2, "");
+        Wnd().ListSetItemText(IDC_LIST_DEVICE, row, 3, "");
+    }
+    return true;
+}
+
+void COmbrixToolDlg::OnLogIn() {
+    std::vector<DeviceRecord> records;
+    {
+        std::lock_guard<CWindowLock> hold(m_lock);
+        std::vector<int> rows;
+        if (!TakeCheckedRows(rows))
+            return;
+        CWndView& wnd = Wnd();
+        for (int row : rows) {
+            const DeviceRecord* record = RecordOfRow(row);
+            if (record == nullptr)
+                continue;
+            wnd.ListSetItemText(IDC_LIST_DEVICE, row, 2, Text(kTips, "Logging in"));
+            records.push_back(*record);
+        }
+    }
+    if (!records.empty())
+        StartLogIn(std::move(records));
+}
+
+void COmbrixToolDlg::SetLoginResult(const DeviceRecord& record, bool loggedIn, const std::string& status) {
+    std::lock_guard<CWindowLock> hold(m_lock);
+    if (!loggedIn)
+        std::erase_if(m_loggedIn, [&](const DeviceRecord& r) { return r.address == record.address; });
+    else if (!IsLoggedIn(record.address))
+        m_loggedIn.push_back(record);
+    CWndView* view = View();
+    if (view == nullptr)
+        return;
+    const int rows = view->ListGetItemCount(IDC_LIST_DEVICE);
+    for (int row = 0; row < rows; ++row) {
+        if (view->ListGetItemText(IDC_LIST_DEVICE, row, 1) == record.address)
+            view->ListSetItemText(IDC_LIST_DEVICE, row, 2, status);
     }
 }
 
 void COmbrixToolDlg::OnLogOut() {
     std::lock_guard<CWindowLock> hold(m_lock);
     std::vector<int> rows;
-    if (!CollectCheckedRows(rows)) {
-        ShowTip("Please check device");
+    if (!TakeCheckedRows(rows))
         return;
-    }
     CWndView& wnd = Wnd();
     for (int row : rows) {
-        wnd.ListSetItemText(IDC_LIST_DEVICE, row, 2, "");
-        wnd.ListSetItemText(IDC_LIST_DEVICE, row, 3, "");
         const std::string address = wnd.ListGetItemText(IDC_LIST_DEVICE, row, 1);
         std::erase_if(m_loggedIn, [&](const DeviceRecord& r) { return r.address == address; });
         wnd.ListSetItemText(IDC_LIST_DEVICE, row, 2, Text(kTips, "Log Out"));

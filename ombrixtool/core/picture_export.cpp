@@ -3,12 +3,12 @@
 #include <mutex>
 
 #include "ombrixtool/core/busy_holds.h"
-#include "ombrixtool/core/gate_operations.h"
+#include "ombrixtool/core/gate_job.h"
 #include "ombrixtool/core/ombrixtooldlg.h"
-#include "ombrixtool/core/page_plan.h"
 #include "ombrixtool/core/picture_file.h"
 #include "ombrixtool/core/search_state.h"
 #include "ombrixtool/core/worker_threads.h"
+#include "platform/codepage.h"
 
 void CPictureExport::OnExport(RecordKind kind) {
     const auto address = m_state.CheckedLoggedInAddress();
@@ -20,75 +20,69 @@ void CPictureExport::OnExport(RecordKind kind) {
         m_dlg.ShowTip("Please searching before export list");
         return;
     }
-    std::string folder;
+    const auto span = m_state.PickedSpan();
+    if (!span)
+        return;
+    // The chooser opens where the last export went.
+    std::string folder = m_lastFolder;
     if (!m_dlg.View()->BrowseForFolder(COmbrixToolDlg::Text("Data List Export", "Please select the directory"), folder) ||
         folder.empty())
         return;
 
+    m_lastFolder = folder;
     std::shared_ptr<SearchRun> run = m_state.Begin(kind, *address);
     run->exporting = true;
     run->folder = folder;
+    run->span = *span;
     m_holds.Acquire(run->busyHeld);
+    m_state.ShowProgress(*run, COmbrixToolDlg::Text("Tips", "Searching"));
     if (!m_threads.Start([this, run] { Run(run); }))
         m_holds.Release(run->busyHeld);
 }
 
 void CPictureExport::Run(const std::shared_ptr<SearchRun>& run) {
-    m_state.FetchDeviceId(*run);
-    if (run->error == 0) {
-        m_state.CountRecords(*run);
-        if (run->error == 0) {
-            if (run->total > 0) {
-                WalkPages(run->total, kPageSize, [&](int beginNo, int requestCount) {
-                    return FetchPage(*run, beginNo, requestCount);
-                });
-                m_state.ShowRunTip(*run, "Export finish");
-            } else {
-                m_state.ShowRunTip(*run, "No data");
-            }
-        }
-    }
+    GateJobSteps steps;
+    steps.fetchDeviceId = [&] { return m_state.FetchDeviceId(*run); };
+    steps.count = [&] { return m_state.CountRecords(*run); };
+    steps.page = [&](int beginNo, int requestCount) { return FetchPage(*run, beginNo, requestCount); };
+    steps.stopRequested = [&] { return !m_state.Continues(*run); };
+    const GateWorkOutcome outcome = RunGateJob(steps, kPageSize);
+    if (outcome.total <= 0)
+        m_state.ShowProgress(*run, "");
+    m_state.ShowOutcome(*run, outcome);
     m_holds.Release(run->busyHeld);
 }
 
-bool CPictureExport::FetchPage(SearchRun& run, int beginNo, int requestCount) {
+GateJobPage CPictureExport::FetchPage(SearchRun& run, int beginNo, int requestCount) {
     GateTarget target;
     std::int32_t deviceId = 0;
-    if (!m_state.LoggedInTarget(run, target, deviceId)) {
-        run.stop = 1;
-        return false;
-    }
+    m_state.LoggedInTarget(run, target, deviceId);
     const ExportPageOutcome outcome = FetchExportPage(target, deviceId, run.kind, run.span, beginNo, requestCount);
-    if (outcome.exchange == GateReply::failed)
-        run.stop = 1;
+    GateJobPage page = JudgePage(outcome.exchange, outcome.failure, outcome.page.accepted, outcome.page.refused,
+                                 outcome.page.detail, outcome.page.pageSize, requestCount);
     {
         std::lock_guard<CWindowLock> hold(m_dlg.WindowLock());
-        if (!m_state.IsCurrent(run))
-            return false;
-        if (!outcome.page.accepted)
-            return run.stop == 0;
-        run.exported += outcome.page.pageSize;
-        ShowProgress(run);
+        if (!m_state.IsCurrent(run)) {
+            page.ends = true;
+            return page;
+        }
     }
     // The files are written outside the lock: each picture has its own
     // buffer, and the window thread should not wait for the disk.
     const std::string symbol = COmbrixToolDlg::Text("COMMON", "Temperature symbol");
-    for (const PictureRecord& record : outcome.page.records)
-        WritePictureFile(run.folder, record, run.kind, symbol);
-    return run.stop == 0;
-}
-
-void CPictureExport::ShowProgress(const SearchRun& run) {
-    CWndView* view = m_dlg.View();
-    if (view == nullptr)
-        return;
-    // The row of the device being exported, wherever the check marks are now.
-    const int rows = view->ListGetItemCount(IDC_LIST_DEVICE);
-    for (int row = 0; row < rows; ++row) {
-        if (view->ListGetItemText(IDC_LIST_DEVICE, row, 1) == run.address) {
-            view->ListSetItemText(IDC_LIST_DEVICE, row, 3,
-                                  std::to_string(run.exported) + "/" + std::to_string(run.total.load()));
-            return;
+    const int held = std::min(static_cast<int>(outcome.page.records.size()), requestCount);
+    for (int i = 0; i < held; ++i) {
+        const PictureWrite write = WritePictureFile(run.folder, outcome.page.records[static_cast<std::size_t>(i)],
+                                                    run.kind, symbol);
+        if (write.Written()) {
+            ++page.loaded;
+            ++run.exported;
+            continue;
         }
+        NotePictureFailure(write, page);
+        if (write.result == PictureWrite::fileError)
+            break;
     }
+    m_state.ShowProgress(run, std::to_string(run.exported) + "/" + std::to_string(run.total.load()));
+    return page;
 }

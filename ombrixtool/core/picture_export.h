@@ -5,7 +5,9 @@
 // progress "exported/total" in the device's "Result" cell.
 
 #include <memory>
+#include <string>
 
+#include "ombrixtool/core/gate_job.h"
 #include "ombrixtool/core/gate_records.h"
 
 class COmbrixToolDlg;
@@ -25,11 +27,12 @@ public:
 
 private:
     void Run(const std::shared_ptr<SearchRun>& run);
-    bool FetchPage(SearchRun& run, int beginNo, int requestCount);
-    void ShowProgress(const SearchRun& run);
+    // One page, its pictures written.
+    GateJobPage FetchPage(SearchRun& run, int beginNo, int requestCount);
 
     COmbrixToolDlg& m_dlg;
     CSearchState& m_state;
     CBusyHolds& m_holds;
     CWorkerThreads& m_threads;
+    std::string m_lastFolder;  // window thread
 };

@@ -1,9 +1,15 @@
 #include "ombrixtool/core/picture_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
+#include "ombrixtool/core/gate_job.h"
 #include "platform/base64.h"
 
 std::string PictureFileName(const PictureRecord& r, RecordKind kind, const std::string& symbol) {
@@ -26,17 +32,79 @@ std::optional<std::vector<unsigned char>> DecodeSnapPicinfo(const std::string& s
     return bytes;
 }
 
-bool WritePictureFile(const std::string& folder, const PictureRecord& record, RecordKind kind,
-                      const std::string& symbol) {
+namespace {
+
+// name.jpg -> name_<n>.jpg
+std::string Numbered(const std::string& name, int n) {
+    if (n == 1)
+        return name;
+    const std::size_t dot = name.rfind('.');
+    return name.substr(0, dot) + "_" + std::to_string(n) + name.substr(dot);
+}
+
+bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+PictureWrite WritePictureFile(const std::string& folder, const PictureRecord& record, RecordKind kind,
+                              const std::string& symbol) {
+    PictureWrite outcome;
     if (!record.snapPicinfo)
-        return false;
+        return outcome;
     const auto bytes = DecodeSnapPicinfo(*record.snapPicinfo);
     if (!bytes)
-        return false;
-    const std::string path = folder + "/" + PictureFileName(record, kind, symbol);
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file)
-        return false;
-    const bool complete = bytes->empty() || std::fwrite(bytes->data(), 1, bytes->size(), file.get()) == bytes->size();
-    return std::fclose(file.release()) == 0 && complete;
+        return outcome;
+    outcome.result = PictureWrite::fileError;
+    const std::string name = PictureFileName(record, kind, symbol);
+    // Bounded, so that a folder that answers EEXIST to everything cannot
+    // keep the export here.
+    constexpr int kMaxSuffix = 100000;
+    int fd = -1;
+    for (int n = 1; n <= kMaxSuffix && fd < 0; ++n) {
+        outcome.path = folder + "/" + Numbered(name, n);
+        fd = ::open(outcome.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        outcome.cause = std::strerror(errno);
+        return outcome;
+    }
+    const bool whole = WriteAll(fd, *bytes);
+    const int writeError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!whole || !closed) {
+        outcome.cause = std::strerror(whole ? errno : writeError);
+        ::unlink(outcome.path.c_str());
+        return outcome;
+    }
+    outcome.result = PictureWrite::written;
+    return outcome;
+}
+
+void NotePictureFailure(const PictureWrite& write, GateJobPage& page) {
+    if (page.failure == GateWorkFailure::none) {
+        if (write.result == PictureWrite::fileError) {
+            page.failure = GateWorkFailure::writeFailed;
+            page.detail = write.path + ": " + write.cause;
+        } else {
+            page.failure = GateWorkFailure::badPicture;
+        }
+    }
+    if (write.result == PictureWrite::fileError)
+        page.ends = true;
 }

@@ -21,8 +21,30 @@ std::string PictureFileName(const PictureRecord& record, RecordKind kind, const 
 // the prefix is an empty picture.
 std::optional<std::vector<unsigned char>> DecodeSnapPicinfo(const std::string& snapPicinfo);
 
-// Writes the record's picture into folder under its file name, replacing a
-// file of that name. False (and no file) when the record has no picture or
-// no valid one, or the file cannot be written.
-bool WritePictureFile(const std::string& folder, const PictureRecord& record, RecordKind kind,
-                      const std::string& symbol);
+// How writing one picture went.
+struct PictureWrite {
+    enum Result {
+        written,
+        noPicture,   // the record has no picture, or no valid one; no file
+        fileError,   // the file could not be written whole; no file is left
+    };
+    Result result = noPicture;
+    std::string path;   // the file written, or the one that failed
+    std::string cause;  // the system's text for a file error
+
+    bool Written() const { return result == written; }
+};
+
+// Writes the record's picture into folder under its file name. The file is
+// always new: when the name is taken (two records of the same second and
+// temperature, or a file left there before) "_2", "_3", ... go before
+// ".jpg", so no picture ever replaces another. A failed or short write
+// removes the partial file.
+PictureWrite WritePictureFile(const std::string& folder, const PictureRecord& record, RecordKind kind,
+                              const std::string& symbol);
+
+struct GateJobPage;
+// Notes a picture that was not written in the page's verdict (the first
+// failure of the page wins). A file error ends the export: the next file
+// would fail the same way.
+void NotePictureFailure(const PictureWrite& write, GateJobPage& page);

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "ombrixtool/core/gate_job.h"
 #include "ombrixtool/core/gate_records.h"
 
 class COmbrixToolDlg;
@@ -25,8 +26,8 @@ public:
 
 private:
     void Run(const std::shared_ptr<SearchRun>& run);
-    // One page; false when the walk is to end.
-    bool FetchPage(SearchRun& run, int beginNo, int requestCount);
+    // One page, its rows appended to the record list.
+    GateJobPage FetchPage(SearchRun& run, int beginNo, int requestCount);
 
     COmbrixToolDlg& m_dlg;
     CSearchState& m_state;

@@ -14,7 +14,8 @@ std::string Text(const char* key) { return CLanguage::Instance().Text(kSection, 
 
 }  // namespace
 
-CSearchDeviceDlg::CSearchDeviceDlg() : CToolDialog(IDD_SEARCHDEVICE_DIALOG) {}
+CSearchDeviceDlg::CSearchDeviceDlg(SearchRangeMemory initial)
+    : CToolDialog(IDD_SEARCHDEVICE_DIALOG), m_initial(std::move(initial)) {}
 
 bool CSearchDeviceDlg::OnInitDialog() {
     CWndView& view = *View();
@@ -25,9 +26,9 @@ bool CSearchDeviceDlg::OnInitDialog() {
     view.SetItemText(IDC_SEARCH_STATIC_USER, Text("Username"));
     view.SetItemText(IDC_SEARCH_STATIC_PASSWORD, Text("Password"));
     view.SetItemText(IDC_SEARCH_BTN_OK, Text("Ok"));
-    view.SetItemText(IDC_SEARCH_IP_BEGIN, "172.168.2.1");
-    view.SetItemText(IDC_SEARCH_IP_END, "172.168.2.255");
-    view.SetItemText(IDC_SEARCH_EDIT_THREADS, "100");
+    view.SetItemText(IDC_SEARCH_IP_BEGIN, m_initial.begin);
+    view.SetItemText(IDC_SEARCH_IP_END, m_initial.end);
+    view.SetItemText(IDC_SEARCH_EDIT_THREADS, m_initial.threads);
     view.SetItemText(IDC_SEARCH_EDIT_USER, "admin");
     view.SetItemText(IDC_SEARCH_EDIT_PASSWORD, "hqtzv");
     // A found gate's record holds no longer texts than these.
@@ -45,9 +46,12 @@ void CSearchDeviceDlg::OnCommand(int id) {
 
 void CSearchDeviceDlg::ReadFields() {
     CWndView& view = *View();
-    m_begin = ParseOctets(view.GetItemText(IDC_SEARCH_IP_BEGIN));
-    m_end = ParseOctets(view.GetItemText(IDC_SEARCH_IP_END));
-    const long count = std::strtol(view.GetItemText(IDC_SEARCH_EDIT_THREADS).c_str(), nullptr, 10);
+    m_typed.begin = view.GetItemText(IDC_SEARCH_IP_BEGIN);
+    m_typed.end = view.GetItemText(IDC_SEARCH_IP_END);
+    m_typed.threads = view.GetItemText(IDC_SEARCH_EDIT_THREADS);
+    m_begin = ParseOctets(m_typed.begin);
+    m_end = ParseOctets(m_typed.end);
+    const long count = std::strtol(m_typed.threads.c_str(), nullptr, 10);
     m_threadCount = static_cast<int>(std::clamp(count, 0L, static_cast<long>(PROBE_MAX_THREADS)));
     m_userName = view.GetItemText(IDC_SEARCH_EDIT_USER);
     m_password = view.GetItemText(IDC_SEARCH_EDIT_PASSWORD);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ombrixtool/core/probe_discovery.h"
+#include "ombrixtool/core/search_range_memory.h"
 #include "ombrixtool/core/tool_dialog.h"
 
 enum {
@@ -23,7 +24,8 @@ enum {
 
 class CSearchDeviceDlg : public CToolDialog {
 public:
-    CSearchDeviceDlg();
+    // The fields start from `initial` (the last range used, or the defaults).
+    explicit CSearchDeviceDlg(SearchRangeMemory initial = {});
 
     bool OnInitDialog() override;
     // Only "Ok" reads the fields; Enter closes the dialog as confirmed with
@@ -35,10 +37,14 @@ public:
     int ThreadCount() const { return m_threadCount; }  // 0 to 1024
     const std::string& UserName() const { return m_userName; }
     const std::string& Password() const { return m_password; }
+    // The range and thread count as typed, to be offered next time.
+    const SearchRangeMemory& Typed() const { return m_typed; }
 
 private:
     void ReadFields();
 
+    SearchRangeMemory m_initial;
+    SearchRangeMemory m_typed;
     Ipv4Octets m_begin{};
     Ipv4Octets m_end{};
     int m_threadCount = 0;

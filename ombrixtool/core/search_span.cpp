@@ -36,15 +36,26 @@ std::tm CombineDateAndTime(const std::tm& date, const std::tm& time) {
 }
 
 bool ParseLocalTime(const std::string& text, std::tm& out) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    char separator = 0;
-    int consumed = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%n", &year, &month, &day, &separator, &hour, &minute,
-                    &second, &consumed) != 7 ||
-        static_cast<std::size_t>(consumed) != text.size() || (separator != ' ' && separator != 'T'))
+    // Exactly "DDDD-DD-DD?DD:DD:DD": scanf alone would take signs, blanks
+    // and short fields and hand the gate whatever was typed.
+    static constexpr char kPattern[] = "0000-00-00 00:00:00";
+    if (text.size() != sizeof kPattern - 1)
         return false;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 1900 ||
-        hour < 0 || minute < 0 || second < 0)
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool ok = kPattern[i] == '0' ? (c >= '0' && c <= '9') : kPattern[i] == ' ' ? (c == ' ' || c == 'T') : c == kPattern[i];
+        if (!ok)
+            return false;
+    }
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%*c%2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second) != 6)
+        return false;
+    if (year < 1900 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
+        return false;
+    // The day must exist in its month (2026-02-30 does not).
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0))
         return false;
     std::tm value{};
     value.tm_year = year - 1900;

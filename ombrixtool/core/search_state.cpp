@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ombrixtool/core/gate_operations.h"
+#include "ombrixtool/core/language.h"
 #include "ombrixtool/core/mymessagebox.h"
 #include "ombrixtool/core/ombrixtooldlg.h"
 #include "platform/codepage.h"
@@ -61,23 +61,50 @@ bool CSearchState::LoggedInTarget(const SearchRun& run, GateTarget& target, std:
     return false;
 }
 
-void CSearchState::ShowDetail(const std::optional<std::string>& detail) {
-    CWndView* view = m_dlg.View();
-    if (detail && view != nullptr)
-        CMyMessageBox::Instance().Show(*view, platform::utf8_to_system(*detail), "Tips", MB_OK);
+std::optional<SearchSpan> CSearchState::PickedSpan() {
+    CWndView& view = *m_dlg.View();
+    SearchSpan span;
+    span.begin = CombineDateAndTime(view.GetDateTime(IDC_DATE_START), view.GetDateTime(IDC_TIME_START));
+    span.end = CombineDateAndTime(view.GetDateTime(IDC_DATE_END), view.GetDateTime(IDC_TIME_END));
+    if (!span.IsValid()) {
+        m_dlg.ShowTip("Search start time should not be less than end time");
+        return std::nullopt;
+    }
+    return span;
 }
 
-void CSearchState::ShowRunTip(const SearchRun& run, const char* key) {
+void CSearchState::ShowProgress(const SearchRun& run, const std::string& text) {
+    std::lock_guard<CWindowLock> hold(m_dlg.WindowLock());
+    CWndView* view = m_dlg.View();
+    if (view == nullptr || !IsCurrent(run))
+        return;
+    // The row of the device being worked on, wherever the check marks are now.
+    const int rows = view->ListGetItemCount(IDC_LIST_DEVICE);
+    for (int row = 0; row < rows; ++row) {
+        if (view->ListGetItemText(IDC_LIST_DEVICE, row, 1) == run.address) {
+            view->ListSetItemText(IDC_LIST_DEVICE, row, 3, text);
+            return;
+        }
+    }
+}
+
+void CSearchState::ShowOutcome(const SearchRun& run, const GateWorkOutcome& outcome) {
     {
         std::lock_guard<CWindowLock> hold(m_dlg.WindowLock());
         if (!IsCurrent(run))
             return;
     }
-    if (m_dlg.View() != nullptr)
-        m_dlg.ShowTip(key);
+    CWndView* view = m_dlg.View();
+    if (view == nullptr)
+        return;
+    CLanguage& language = CLanguage::Instance();
+    const std::string text = GateWorkMessage(outcome, run.exporting, [&](const char* key) {
+        return language.TextUtf8("Tips", key);
+    });
+    CMyMessageBox::Instance().Show(*view, platform::utf8_to_system(text), COmbrixToolDlg::Text("Tips", "Tips"), MB_OK);
 }
 
-void CSearchState::FetchDeviceId(SearchRun& run) {
+DeviceIdOutcome CSearchState::FetchDeviceId(SearchRun& run) {
     // The credentials come from the device list; the identifier goes to the
     // logged-in copy, which the later exchanges send.
     GateTarget target;
@@ -89,50 +116,30 @@ void CSearchState::FetchDeviceId(SearchRun& run) {
             break;
         }
     }
-    if (!found)
-        return;
+    std::int32_t ignored = 0;
+    if (!found && !LoggedInTarget(run, target, ignored)) {
+        DeviceIdOutcome gone;
+        gone.failure = GateReply::badAddress;
+        return gone;
+    }
     const DeviceIdOutcome outcome = ::FetchDeviceId(target);
     std::lock_guard<CWindowLock> hold(m_dlg.WindowLock());
-    if (!IsCurrent(run) || !outcome.accepted)
-        return;
-    if (outcome.Refused()) {
-        ShowDetail(outcome.detail);
-        run.error = 1;
-    } else if (outcome.deviceId) {
+    if (IsCurrent(run) && outcome.deviceId)
         m_dlg.SetLoggedInDeviceId(run.address, *outcome.deviceId);
-    }
+    return outcome;
 }
 
-void CSearchState::CountRecords(SearchRun& run) {
-    CWndView* view = m_dlg.View();
-    if (view == nullptr)
-        return;
-    run.span.begin = CombineDateAndTime(view->GetDateTime(IDC_DATE_START), view->GetDateTime(IDC_TIME_START));
-    run.span.end = CombineDateAndTime(view->GetDateTime(IDC_DATE_END), view->GetDateTime(IDC_TIME_END));
-    if (!run.span.IsValid()) {
-        ShowRunTip(run, "Search start time should not be less than end time");
-        return;
-    }
+CountOutcome CSearchState::CountRecords(SearchRun& run) {
     GateTarget target;
     std::int32_t deviceId = 0;
-    if (!LoggedInTarget(run, target, deviceId)) {
-        run.stop = 1;
-        return;
-    }
+    LoggedInTarget(run, target, deviceId);
     const CountOutcome outcome = ::CountRecords(target, deviceId, run.kind, run.span);
-    if (outcome.Failed())
-        run.stop = 1;
     std::lock_guard<CWindowLock> hold(m_dlg.WindowLock());
-    if (!IsCurrent(run) || !outcome.accepted)
-        return;
-    if (outcome.Refused()) {
-        ShowDetail(outcome.detail);
-        run.error = 1;
-        return;
-    }
-    if (!outcome.count)
-        return;
+    CWndView* view = m_dlg.View();
+    if (!IsCurrent(run) || !outcome.count || outcome.result != GateResult::absent)
+        return outcome;
     run.total = *outcome.count;
-    if (run.kind == RECORD_KIND_COMPARE && (view = m_dlg.View()) != nullptr)
+    if (run.kind == RECORD_KIND_COMPARE && view != nullptr)
         view->SetItemText(IDC_STATIC_TOTAL, COmbrixToolDlg::Text("Tips", "Total") + ":" + std::to_string(*outcome.count));
+    return outcome;
 }

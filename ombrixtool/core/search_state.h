@@ -16,7 +16,9 @@
 #include <string>
 
 #include "ombrixtool/core/gate_http_client.h"
+#include "ombrixtool/core/gate_operations.h"
 #include "ombrixtool/core/gate_records.h"
+#include "ombrixtool/core/gate_work_outcome.h"
 #include "ombrixtool/core/search_span.h"
 
 class COmbrixToolDlg;
@@ -38,8 +40,8 @@ struct SearchRun {
     // Written by answer handling under the window lock, read by the run's
     // own thread afterwards.
     std::atomic<int> total{0};
-    int exported = 0;
-    SearchSpan span;            // read from the pickers when counting
+    int exported = 0;           // pictures written
+    SearchSpan span;            // read from the pickers when the button was pressed
 };
 
 class CSearchState {
@@ -49,6 +51,9 @@ public:
     // Window thread: exactly one checked device, and logged in. Shows the
     // reason and gives nullopt otherwise.
     std::optional<std::string> CheckedLoggedInAddress();
+    // Window thread: the span of the pickers, or nullopt after telling the
+    // operator that it does not run forward (nothing is then asked of the gate).
+    std::optional<SearchSpan> PickedSpan();
 
     // Makes a new run the current one; an older run becomes stale.
     std::shared_ptr<SearchRun> Begin(RecordKind kind, const std::string& address);
@@ -63,21 +68,20 @@ public:
     bool Searched() const { return m_searched.load(); }
     void SetSearched() { m_searched = true; }
 
-    // GetSysParam for the run's device; a refusal sets the run's error flag.
-    void FetchDeviceId(SearchRun& run);
-    // Reads and checks the span, then counts the run's kind of records into
-    // run.total; a refusal sets the error flag, a failed exchange the stop
-    // flag. Comparison counts also show the total below the record list.
-    void CountRecords(SearchRun& run);
+    // GetSysParam for the run's device, storing the identifier in its
+    // logged-in record.
+    DeviceIdOutcome FetchDeviceId(SearchRun& run);
+    // Counts the run's kind of records of its span into run.total; a
+    // comparison count also shows the total below the record list.
+    CountOutcome CountRecords(SearchRun& run);
 
     // The logged-in record of the run's device, as a request target.
     bool LoggedInTarget(const SearchRun& run, GateTarget& target, std::int32_t& deviceId);
 
-    // A tip of section "Tips", unless the run is stale.
-    void ShowRunTip(const SearchRun& run, const char* key);
-
-private:
-    void ShowDetail(const std::optional<std::string>& detail);
+    // "Searching", then the progress "done/total", in the device's "Result" cell.
+    void ShowProgress(const SearchRun& run, const std::string& text);
+    // Tells how the run ended, unless it is stale.
+    void ShowOutcome(const SearchRun& run, const GateWorkOutcome& outcome);
 
     COmbrixToolDlg& m_dlg;
     std::shared_ptr<SearchRun> m_current;  // guarded by the window lock

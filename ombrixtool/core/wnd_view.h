@@ -94,7 +94,8 @@ public:
 
     // Modal windows owned by this one. MessageBox returns the button pressed
     // (IDOK, IDYES, IDNO); DoModal returns the result the dialog ended with;
-    // BrowseForFolder returns false when the operator cancelled.
+    // BrowseForFolder starts in `folder` when it names one (else the
+    // desktop) and returns false when the operator cancelled.
     virtual int MessageBox(const std::string& text, const std::string& caption, unsigned style,
                            const MessageBoxButtonTexts& buttons) = 0;
     virtual int DoModal(CToolDialog& dialog) = 0;

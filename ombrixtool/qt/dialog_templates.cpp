@@ -86,7 +86,7 @@ const DialogTemplate kDeviceInfo = {
         {IDC_DEVINFO_STATIC_USER, K::Label, 20, 52, 70, 9},
         {IDC_DEVINFO_EDIT_USER, K::Edit, 96, 50, 140, 13},
         {IDC_DEVINFO_STATIC_PASSWORD, K::Label, 20, 80, 70, 9},
-        {IDC_DEVINFO_EDIT_PASSWORD, K::Edit, 96, 78, 140, 13},
+        {IDC_DEVINFO_EDIT_PASSWORD, K::PasswordEdit, 96, 78, 140, 13},
         {IDC_DEVINFO_STATIC_TYPE, K::Label, 20, 108, 70, 9},
         {IDC_DEVINFO_COMBO_TYPE, K::DropList, 96, 106, 140, 13},
         {IDC_DEVINFO_BTN_OK, K::Button, 96, 146, 66, 16},
@@ -120,7 +120,7 @@ const DialogTemplate kSearchDevice = {
         {IDC_SEARCH_STATIC_USER, K::Label, 24, 86, 100, 9},
         {IDC_SEARCH_EDIT_USER, K::Edit, 130, 84, 160, 13},
         {IDC_SEARCH_STATIC_PASSWORD, K::Label, 24, 108, 100, 9},
-        {IDC_SEARCH_EDIT_PASSWORD, K::Edit, 130, 106, 160, 13},
+        {IDC_SEARCH_EDIT_PASSWORD, K::PasswordEdit, 130, 106, 160, 13},
         {IDC_SEARCH_BTN_OK, K::Button, 125, 134, 66, 16},
     },
 };

@@ -14,6 +14,7 @@ enum class ControlKind {
     GroupBox,
     Edit,
     DigitsEdit,
+    PasswordEdit,  // shows bullets: passwords are typed with others looking on
     DropList,
     ListView,
     DatePicker,  // "yyyy-MM-dd"

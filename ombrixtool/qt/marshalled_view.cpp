@@ -142,7 +142,7 @@ int MarshalledView::DoModal(CToolDialog& dialog) {
     return Ask(static_cast<int>(IDCANCEL), [&](CWndView& v) { return v.DoModal(dialog); });
 }
 bool MarshalledView::BrowseForFolder(const std::string& title, std::string& folder) {
-    std::string chosen;
+    std::string chosen = folder;
     const bool ok = Ask(false, [&](CWndView& v) { return v.BrowseForFolder(title, chosen); });
     if (ok)
         folder = chosen;

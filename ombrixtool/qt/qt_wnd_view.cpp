@@ -126,10 +126,13 @@ QWidget* QtWndView::MakeControl(const ControlTemplate& c) {
     case ControlKind::GroupBox:
         return new QGroupBox(this);
     case ControlKind::Edit:
-    case ControlKind::DigitsEdit: {
+    case ControlKind::DigitsEdit:
+    case ControlKind::PasswordEdit: {
         auto* edit = new QLineEdit(this);
         if (c.kind == ControlKind::DigitsEdit)
             edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+        if (c.kind == ControlKind::PasswordEdit)
+            edit->setEchoMode(QLineEdit::Password);
         connect(edit, &QLineEdit::textChanged, this, [this, id] {
             if (m_dialog != nullptr)
                 m_dialog->OnEditChange(id);
@@ -499,7 +502,8 @@ int QtWndView::DoModal(CToolDialog& dialog) {
 }
 
 bool QtWndView::BrowseForFolder(const std::string& title, std::string& folder) {
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString start = folder.empty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
+                                         : ToQString(folder);
     const QString chosen = QFileDialog::getExistingDirectory(this, ToQString(title), start,
                                                              QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty())

@@ -47,7 +47,16 @@ const std::vector<CatalogueSection>& Catalogue() {
           "Search finish", "No data", "Searching", "Export finish", "Please searching before export list",
           "If the account and password are non-default value, need to be modified before operation the list, "
           "whether to continue the search",
-          "IP address cannot be empty", "User name cannot be empty", "Password cannot be empty", "OK"}},
+          "IP address cannot be empty", "User name cannot be empty", "Password cannot be empty", "OK",
+          // how a search or export that did not bring every record ended
+          "Search stopped", "Search failed", "Export failed", "%d of %d records", "%d of %d written",
+          "The device address cannot be used", "No connection to the gate", "No answer from the gate in time",
+          "The gate closed the connection without an answer", "The answer of the gate was too large",
+          "The gate sent an empty answer", "The gate refused the user name or password",
+          "The gate refused the request", "The answer of the gate could not be read",
+          "The gate sent fewer records than asked", "Stopped by the operator",
+          "A picture file could not be written", "A record has no valid picture",
+          "The begin address is above the end address", "Devices found: %d"}},
         {"Data List Export", {"Please select the directory"}},
         {"COMMON", {"Temperature symbol"}},
         {"Device Info",

@@ -156,6 +156,17 @@ TEST_F(DeviceDiscoveryTest, AddsTheGatesThatAnswerAndRewritesConfig) {
         EXPECT_EQ(folder.Config("PASSWORD" + n), found ? "secret" : i == 0 ? "b" : "pw");
     }
 
+    // The next search offers the range and thread count used last.
+    EXPECT_EQ(platform::get_profile_string("SEARCH", "EndAddr", "", folder.SettingsFile()), "127.0.0.6");
+    ui.dialogScripts.push_back([](CToolDialog& d, FakeWndView& w) {
+        EXPECT_EQ(w.GetItemText(IDC_SEARCH_IP_BEGIN), "127.0.0.1");
+        EXPECT_EQ(w.GetItemText(IDC_SEARCH_IP_END), "127.0.0.6");
+        EXPECT_EQ(w.GetItemText(IDC_SEARCH_EDIT_THREADS), "4");
+        d.OnOK();  // Enter: nothing starts
+    });
+    view.Click(IDC_BTN_SEARCH_DEVICE);
+    EXPECT_TRUE(ui.dialogScripts.empty());
+
     // The listed gate was probed, and its probe connection closed again.
     platform::Socket probe(platform::accept_connection(gates.sockets[1].fd(), nullptr, nullptr));
     ASSERT_TRUE(probe.valid());
@@ -178,6 +189,15 @@ TEST_F(DeviceDiscoveryTest, NothingStartsWhenDeclinedOrConfirmedWithEnter) {
     EXPECT_EQ(ui.dialogsRun, std::vector<int>{IDD_SEARCHDEVICE_DIALOG});
     EXPECT_EQ(shared.GetItemText(IDC_STATIC_SEARCH_STATUS), "");
     EXPECT_TRUE(shared.IsItemEnabled(IDC_BTN_SEARCH_DEVICE));
+    EXPECT_EQ(folder.ConfigText(), config);
+
+    // A reversed range is refused with a word, not run as an empty search.
+    ui.boxes.clear();
+    AnswerSearchDialog("127.0.0.6", "127.0.0.1", "4");
+    view.Click(IDC_BTN_SEARCH_DEVICE);
+    dlg->GateWork().JoinWorkers();
+    EXPECT_EQ(ui.BoxTexts().back(), "Tips/The begin address is above the end address");
+    EXPECT_EQ(shared.GetItemText(IDC_STATIC_SEARCH_STATUS), "");
     EXPECT_EQ(folder.ConfigText(), config);
 }
 

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tool_window_fixture.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -42,6 +46,8 @@ TEST_F(DeviceRegistry, MissingFileGivesEmptyListAndAddWritesEntryOne) {
     // The type lives in memory only.
     EXPECT_EQ(dlg->DeviceList().at(0).deviceType, 2);
     EXPECT_EQ(folder.ConfigText().find("Type"), std::string::npos);
+    // It holds passwords: its owner's alone.
+    EXPECT_EQ(fs::status(folder.ConfigFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(DeviceRegistry, AddGoesAfterTheFilesLastEntrySoSkippedEntriesSurvive) {
@@ -56,6 +62,8 @@ TEST_F(DeviceRegistry, AddGoesAfterTheFilesLastEntrySoSkippedEntriesSurvive) {
     EXPECT_EQ(folder.Config("DEVICEIP2"), "10.0.0.2");  // the incomplete entry is left as it was
     EXPECT_EQ(folder.Config("DEVICEIP4"), "10.0.0.4");
     EXPECT_EQ(folder.Config("USERNAME4"), "root");
+    // A file that others could read becomes private at the first write.
+    EXPECT_EQ(fs::status(folder.ConfigFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     // Reloading shows the same rows as before the reload.
     view.Click(IDC_BTN_REFRESH_DEVICE);
@@ -101,7 +109,7 @@ TEST_F(DeviceRegistry, EditWritesTheEntryTheRowCameFromAfterSkipsAndSorting) {
     view.ClickHeader(IDC_LIST_DEVICE, 1);  // 10.0.0.10, 10.0.0.9
     ASSERT_EQ(Addresses(), (Strings{"10.0.0.10", "10.0.0.9"}));
     Check({1});
-    view.Click(IDC_BTN_LOGIN);
+    LogIn();
     view.Click(IDC_BTN_SELECT_ALL_DEVICE);  // now "Withdraw"
     view.CheckRow(IDC_LIST_DEVICE, 0, false);
 
@@ -137,7 +145,7 @@ TEST_F(DeviceRegistry, DeleteRewritesTheRemainingRowsAsConsecutiveEntries) {
                    {"10.0.0.4", "u4", "p4"},
                    {"10.0.0.5", "u5", "p5"}}));
     Check({0});
-    view.Click(IDC_BTN_LOGIN);
+    LogIn();
     view.CheckRow(IDC_LIST_DEVICE, 0, false);
     Check({1, 3});
     view.Click(IDC_BTN_DELETE_DEVICE);
@@ -175,7 +183,7 @@ TEST_F(DeviceRegistry, DeleteAnsweredNoChangesNothing) {
     Start(DevInfo({{"10.0.0.1", "u1", "p1"}, {"10.0.0.2", "u2", "p2"}}));
     const std::string before = folder.ConfigText();
     Check({0});
-    view.Click(IDC_BTN_LOGIN);
+    LogIn();
     ui.boxAnswers.push_back(IDNO);
     view.Click(IDC_BTN_DELETE_DEVICE);
     EXPECT_EQ(folder.ConfigText(), before);
@@ -186,8 +194,8 @@ TEST_F(DeviceRegistry, DeleteAnsweredNoChangesNothing) {
 TEST_F(DeviceRegistry, LogInAndOutKeepOneCopyPerAddressAndRefreshShowsMarksAgain) {
     Start(DevInfo({{"10.0.0.1", "u1", "p1"}, {"10.0.0.2", "u2", "p2"}, {"10.0.0.3", "u3", "p3"}}));
     Check({0, 2});
-    view.Click(IDC_BTN_LOGIN);
-    view.Click(IDC_BTN_LOGIN);
+    LogIn();
+    LogIn();
     EXPECT_EQ(LoggedIn(), (Strings{"10.0.0.1", "10.0.0.3"}));
     EXPECT_EQ(dlg->LoggedInList().at(1).password, "p3");
     EXPECT_EQ(Status(), (Strings{"Tips/Login successful", "", "Tips/Login successful"}));
@@ -209,10 +217,10 @@ TEST_F(DeviceRegistry, LogOutRemovesEveryCopyOfTheAddress) {
     // Two entries with one address can come from the file or from Edit.
     Start(DevInfo({{"10.0.0.1", "u1", "p1"}, {"10.0.0.1", "u2", "p2"}}));
     Check({0});
-    view.Click(IDC_BTN_LOGIN);
+    LogIn();
     view.CheckRow(IDC_LIST_DEVICE, 0, false);
     Check({1});
-    view.Click(IDC_BTN_LOGIN);  // already logged in by address: no second copy
+    LogIn();  // already logged in by address: no second copy
     EXPECT_EQ(LoggedIn(), Strings{"10.0.0.1"});
     view.Click(IDC_BTN_LOGOUT);
     EXPECT_TRUE(LoggedIn().empty());
@@ -243,6 +251,16 @@ TEST_F(DeviceRegistry, SelectAllTogglesEveryRowAndItsCaption) {
 }
 
 TEST_F(DeviceRegistry, SortingOrdersAddressesNumericallyOtherColumnsByteWise) {
+    Start(DevInfo({{"10.0.0.10", "u", "p"},
+                   {"gate.local", "u", "p"},
+                   {"10.0.0.9", "u", "p"},
+                   {"9.1.1.1", "u", "p"},
+                   {"10.0.0.9:8080", "u", "p"},
+                   {"10.0.0.2:9000", "u", "p"}}));
+    Check({2});
+    view.ClickHeader(IDC_LIST_DEVICE, 1);
+    // By host, then port.
+    EXPECT_EQ(Addresses(), (Strings{"9.1.1.1", "10.0.0.2:9000", "10.0.0.9", "10.0.0.9:8080", "10.0.0.10", "gate.local"}));
     Start(DevInfo({{"10.0.0.10", "u", "p"}, {"gate.local", "u", "p"}, {"10.0.0.9", "u", "p"}, {"9.1.1.1", "u", "p"}}));
     Check({2});
     view.ClickHeader(IDC_LIST_DEVICE, 1);
@@ -256,7 +274,7 @@ TEST_F(DeviceRegistry, SortingOrdersAddressesNumericallyOtherColumnsByteWise) {
     EXPECT_EQ(Addresses(), (Strings{"gate.local", "10.0.0.10", "10.0.0.9", "9.1.1.1"}));
 
     Check({3});
-    view.Click(IDC_BTN_LOGIN);  // "9.1.1.1" and "10.0.0.9"
+    LogIn();  // "9.1.1.1" and "10.0.0.9"
     view.ClickHeader(IDC_LIST_DEVICE, 2);
     EXPECT_EQ(Status(), (Strings{"", "", "Tips/Login successful", "Tips/Login successful"}));
 }

@@ -23,7 +23,7 @@ protected:
         Start(DevInfo(devices));
         dlg->Attach(&shared);
         Check({0});
-        view.Click(IDC_BTN_LOGIN);
+        LogIn();
         view.CheckRow(IDC_LIST_DEVICE, 0, true);
         SetSpan("00:00:00", "23:59:59");
     }

@@ -175,7 +175,7 @@ TEST_F(MainWindow, SettingsDialogStoresItsChoicesAndKeepsAnUnchosenLanguage) {
 
     ui.dialogScripts.push_back([](CToolDialog&, FakeWndView& w) {
         EXPECT_EQ(w.title, "Config Setup/Config setup");
-        EXPECT_EQ(w.ComboGetCurSel(IDC_CONFIG_COMBO_LANGUAGE), -1);
+        EXPECT_EQ(w.ComboGetCurSel(IDC_CONFIG_COMBO_LANGUAGE), LANGUAGE_ENGLISH);  // the one in use
         EXPECT_EQ(w.ComboGetCurSel(IDC_CONFIG_COMBO_EXCEL), 3);
         EXPECT_EQ(w.ComboGetCurSel(IDC_CONFIG_COMBO_CARDNUM), 1);
         w.Select(IDC_CONFIG_COMBO_CARDNUM, 0);

@@ -77,10 +77,13 @@ TEST_F(PictureExportTest, RecordExportWritesEveryPictureInPagesOf10) {
     WaitIdle();
     Click(IDC_BTN_RECORD_EXPORT);
     WaitIdle();
+    EXPECT_EQ(shared.browseStart, "");  // the desktop
 
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Tips/Search finish", "Tips/Export finish"}));
     EXPECT_TRUE(BusySetEnabled(true));
-    EXPECT_EQ(shared.ResultCells(), (std::vector<std::string>{"10/25", "20/25", "25/25"}));
+    // "Searching" while the first exchanges wait, then the pictures written.
+    EXPECT_EQ(shared.ResultCells(), (std::vector<std::string>{"Tips/Searching", "25/25", "Tips/Searching", "10/25",
+                                                              "20/25", "25/25"}));
     bool pictureKey = false;
     const auto pages = PagesOf(*sim, "SearchControl", &pictureKey);
     using Pages = std::vector<std::pair<int, int>>;
@@ -89,6 +92,14 @@ TEST_F(PictureExportTest, RecordExportWritesEveryPictureInPagesOf10) {
     const auto expected = ExpectedFiles(*sim, RECORD_KIND_COMPARE);
     ASSERT_EQ(expected.size(), 25u);
     EXPECT_EQ(FilesIn(exportDir), expected);
+
+    // The next export's chooser opens where this one went, and its pictures
+    // join the others under new names instead of replacing them.
+    Click(IDC_BTN_RECORD_EXPORT);
+    WaitIdle();
+    EXPECT_EQ(shared.browseStart, exportDir);
+    EXPECT_EQ(FilesIn(exportDir).size(), 50u);
+    EXPECT_EQ(Boxes().back(), "Tips/Export finish");
 }
 
 TEST_F(PictureExportTest, SnapExportNeedsNoSearchAndNamesFilesBySnapshotId) {
@@ -138,8 +149,9 @@ TEST_F(PictureExportTest, AFailedPageEndsTheExportAfterIt) {
     StartWithGate(*sim);
     Click(IDC_BTN_SNAP_EXPORT);
     WaitIdle();
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Tips/Export finish"});
-    EXPECT_EQ(shared.ResultCells(), std::vector<std::string>{"10/25"});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{
+                           "Tips/Export failed: Tips/The gate sent an empty answer (Tips/10 of 25 written)"});
+    EXPECT_EQ(shared.ResultCells().back(), "10/25");
     EXPECT_EQ(RequestsOf(*sim, "SearchCapture").size(), 2u);
     EXPECT_EQ(FilesIn(exportDir).size(), 10u);
 }
@@ -168,5 +180,8 @@ TEST_F(PictureExportTest, UnusablePicturesWriteNoFile) {
                          {"1_20200807100001_36.5°C.jpg", "\xFF\xD8good\xFF\xD9"},
                          {"4_20200807100004_36.5°C.jpg", ""},
                      }));
-    EXPECT_EQ(shared.ResultCells(), std::vector<std::string>{"5/5"});
+    // Only the pictures written count, and the export does not end as finished.
+    EXPECT_EQ(shared.ResultCells().back(), "2/5");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{
+                           "Tips/Export failed: Tips/A record has no valid picture (Tips/2 of 5 written)"});
 }

@@ -116,9 +116,8 @@ TEST_P(RecordSearchFailureTest, EndsAsTheOperatorExpects) {
     EXPECT_EQ(RecordRows(), c.rows);
     EXPECT_EQ(RequestsOf(*sim, "SearchControl").size(), c.pageRequests);
     EXPECT_TRUE(BusySetEnabled(true));
-    // The gate's own text comes with the literal caption, tips with the catalogue's.
     for (const FakeBox& box : ui.boxes)
-        EXPECT_EQ(box.caption, box.text.rfind("Tips/", 0) == 0 ? "Tips/Tips" : "Tips") << box.text;
+        EXPECT_EQ(box.caption, "Tips/Tips") << box.text;
 }
 
 FaultRule Fault(const char* op, FaultKind kind, int nth = 0, const char* detail = "Gate busy") {
@@ -133,21 +132,49 @@ FaultRule Fault(const char* op, FaultKind kind, int nth = 0, const char* detail 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RecordSearchFailureTest,
     ::testing::Values(
-        SearchFailure{"unreachable", {Fault("", FaultKind::closeConnection)}, false, {"Tips/No data"}, 0, 0},
-        SearchFailure{"sysparam_refused", {Fault("GetSysParam", FaultKind::fail)}, false, {"Gate busy"}, 0, 0},
-        SearchFailure{"count_refused", {Fault("SearchControlNum", FaultKind::fail)}, false, {"Gate busy"}, 0, 0},
-        SearchFailure{"count_other_result", {Fault("SearchControlNum", FaultKind::otherResult, 0, "OK")}, false,
-                      {"Tips/No data"}, 0, 0},
-        SearchFailure{"span_not_forward",
-                      {},
-                      true,
-                      {"Tips/Search start time should not be less than end time", "Tips/No data"},
+        SearchFailure{"unreachable",
+                      {Fault("", FaultKind::closeConnection)},
+                      false,
+                      {"Tips/Search failed: Tips/The gate closed the connection without an answer"},
                       0,
                       0},
-        SearchFailure{"second_page_empty", {Fault("SearchControl", FaultKind::emptyBody, 2)}, false,
-                      {"Tips/Search finish"}, 100, 2},
-        SearchFailure{"page_not_json", {Fault("SearchControl", FaultKind::malformedJson, 1)}, false,
-                      {"Tips/Search finish"}, 150, 3},
+        SearchFailure{"sysparam_refused", {Fault("GetSysParam", FaultKind::fail)}, false,
+                      {"Tips/Search failed: Gate busy"}, 0, 0},
+        SearchFailure{"count_refused", {Fault("SearchControlNum", FaultKind::fail)}, false,
+                      {"Tips/Search failed: Gate busy"}, 0, 0},
+        SearchFailure{"count_other_result", {Fault("SearchControlNum", FaultKind::otherResult, 0, "OK")}, false,
+                      {"Tips/Search failed: Tips/The answer of the gate could not be read"}, 0, 0},
+        SearchFailure{"count_not_json", {Fault("SearchControlNum", FaultKind::malformedJson)}, false,
+                      {"Tips/Search failed: Tips/The answer of the gate could not be read"}, 0, 0},
+        // Nothing is asked of the gate and "No data" does not follow.
+        SearchFailure{"span_not_forward", {}, true, {"Tips/Search start time should not be less than end time"}, 0, 0},
+        SearchFailure{"second_page_empty",
+                      {Fault("SearchControl", FaultKind::emptyBody, 2)},
+                      false,
+                      {"Tips/Search failed: Tips/The gate sent an empty answer (Tips/100 of 250 records)"},
+                      100,
+                      2},
+        SearchFailure{"page_not_json",
+                      {Fault("SearchControl", FaultKind::malformedJson, 1)},
+                      false,
+                      {"Tips/Search failed: Tips/The answer of the gate could not be read (Tips/0 of 250 records)"},
+                      0,
+                      1},
+        SearchFailure{"second_page_refused", {Fault("SearchControl", FaultKind::fail, 2)}, false,
+                      {"Tips/Search failed: Gate busy (Tips/100 of 250 records)"}, 100, 2},
+        SearchFailure{"second_page_short",
+                      {Fault("SearchControl", FaultKind::fewerRecords, 2)},
+                      false,
+                      {"Tips/Search failed: Tips/The gate sent fewer records than asked (Tips/199 of 250 records)"},
+                      199,
+                      2},
+        SearchFailure{"gate_gone_mid_search",
+                      {Fault("SearchControl", FaultKind::closeConnection, 2)},
+                      false,
+                      {"Tips/Search failed: Tips/The gate closed the connection without an answer (Tips/100 of 250 "
+                       "records)"},
+                      100,
+                      2},
         SearchFailure{"page_claims_more", {Fault("SearchControl", FaultKind::shortPage, 3)}, false,
                       {"Tips/Search finish"}, 250, 3}),
     [](const ::testing::TestParamInfo<SearchFailure>& info) { return std::string(info.param.name); });
@@ -169,7 +196,9 @@ TEST_F(RecordSearchTest, StopEndsTheWalkAfterThePageInFlight) {
     WaitIdle();
     EXPECT_EQ(RecordRows(), 100);
     EXPECT_EQ(Pages(*sim), (std::vector<std::pair<int, int>>{{0, 100}}));
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Tips/Search finish"});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{
+                           "Tips/Search stopped: Tips/Stopped by the operator (Tips/100 of 250 records)"});
+    EXPECT_EQ(shared.ResultCells().back(), "100/250");
     EXPECT_TRUE(BusySetEnabled(true));
 }
 
@@ -228,7 +257,7 @@ TEST_F(RecordSearchTest, AStoppedSearchFinishingLeavesTheButtonsToARunningDiscov
     // The search thread ends while the discovery still probes.
     sim->ReleaseHeld();
     dlg->GateWork().JoinSearches();
-    EXPECT_EQ(Boxes().back(), "Tips/Search finish");
+    EXPECT_EQ(Boxes().back(), "Tips/Search stopped: Tips/Stopped by the operator (Tips/100 of 250 records)");
     EXPECT_TRUE(BusySetEnabled(false));
 
     {

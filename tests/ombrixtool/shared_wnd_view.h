@@ -15,6 +15,7 @@ public:
     explicit SharedWndView(FakeWndView& inner) : m_inner(inner) {}
 
     std::string browseFolder;  // empty: the operator cancels
+    std::string browseStart;   // where the last chooser opened
 
     template <typename F>
     auto Locked(F f) {
@@ -77,6 +78,7 @@ public:
     }
     int DoModal(CToolDialog& dialog) override { return Locked([&](FakeWndView& v) { return v.DoModal(dialog); }); }
     bool BrowseForFolder(const std::string&, std::string& folder) override {
+        browseStart = folder;
         folder = browseFolder;
         return !folder.empty();
     }

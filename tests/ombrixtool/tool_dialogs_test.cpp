@@ -102,11 +102,13 @@ TEST_F(ToolDialogs, SettingsDialogSelectsStoredValuesAndReturnsTheSelection) {
     struct Case {
         int language, excel, card;       // given
         int shownLanguage, shownCard;    // selected on opening
+        int storedLanguage;              // after OK
     };
     const Case cases[] = {
-        {-1, 0, 0, -1, 0},
-        {2, 3, 1, 2, 1},
-        {7, 0, 5, -1, -1},  // values no entry stands for select nothing
+        // Never chosen: the language in use shows, and OK leaves the choice to the system.
+        {-1, 0, 0, LANGUAGE_ENGLISH, 0, -1},
+        {2, 3, 1, 2, 1, 2},
+        {7, 0, 5, -1, -1, -1},  // values no entry stands for select nothing
     };
     for (const Case& c : cases) {
         CConfigSetupDlg dialog(c.language, c.excel, c.card);
@@ -119,7 +121,7 @@ TEST_F(ToolDialogs, SettingsDialogSelectsStoredValuesAndReturnsTheSelection) {
             w.Click(IDC_CONFIG_BTN_OK);
         });
         ASSERT_EQ(dialog.DoModal(owner), IDOK);
-        EXPECT_EQ(dialog.Language(), c.shownLanguage);
+        EXPECT_EQ(dialog.Language(), c.storedLanguage);
         EXPECT_EQ(dialog.ExcelOperationType(), c.excel);
         EXPECT_EQ(dialog.CardNumType(), c.shownCard);
     }

@@ -9,6 +9,7 @@
 
 #include "fake_wnd_view.h"
 #include "ombrixtool/core/deviceinfodlg.h"
+#include "offline_login.h"
 #include "ombrixtool/core/ombrixtooldlg.h"
 #include "tool_folder.h"
 
@@ -31,6 +32,13 @@ protected:
         view[IDC_LIST_RECORD].rect = {300, 250, 600, 300};
         dlg->Attach(&view);
         dlg->OnInitDialog();
+        AcceptEveryLogin(*dlg);
+    }
+
+    // Log In, and wait until every checked gate was asked.
+    void LogIn() {
+        view.Click(IDC_BTN_LOGIN);
+        dlg->GateWork().JoinWorkers();
     }
 
     std::vector<std::string> Addresses() { return view.Column(IDC_LIST_DEVICE, 1); }

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -70,6 +71,11 @@ TEST_F(GateWorkInQt, RecordSearchFillsTheListAndEndsWithItsMessage) {
     Open(DevInfo({{sim->Address(), "admin", "123456"}}));
     devices->item(0, 0)->setCheckState(Qt::Checked);
     Button(IDC_BTN_LOGIN)->click();
+    // The gate is asked; only its answer logs it in.
+    ASSERT_TRUE(PumpUntil([&] {
+        return devices->item(0, 2)->text() == "Login successful" &&
+               window->Control(COmbrixToolDlg::BusySet().back())->isEnabled();
+    }));
     std::tm day{};
     ParseLocalTime("2020-08-07 00:00:00", day);
     window->SetDateTime(IDC_DATE_START, day);
@@ -101,6 +107,8 @@ TEST_F(GateWorkInQt, SearchDialogStartsADiscoveryThatAddsTheGateFound) {
         WhenModalOf<QtWndView>([](QtWndView* dialog) {
             EXPECT_EQ(dialog->windowTitle(), "Device Search");
             EXPECT_EQ(dialog->GetItemText(IDC_SEARCH_IP_BEGIN), "172.168.2.1");
+            EXPECT_EQ(qobject_cast<QLineEdit*>(dialog->Control(IDC_SEARCH_EDIT_PASSWORD))->echoMode(),
+                      QLineEdit::Password);
             dialog->SetItemText(IDC_SEARCH_IP_BEGIN, "127.0.0.1");
             dialog->SetItemText(IDC_SEARCH_IP_END, "127.0.0.3");
             dialog->SetItemText(IDC_SEARCH_EDIT_THREADS, "2");

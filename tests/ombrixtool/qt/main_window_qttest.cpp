@@ -159,6 +159,7 @@ TEST_F(MainWindowInput, DeviceDialogTakesEnterAsOkAndBoxesCarryCatalogueButtons)
         EXPECT_EQ(dialog->windowTitle(), "Device Information");
         auto* address = qobject_cast<QLineEdit*>(dialog->Control(IDC_DEVINFO_EDIT_IP));
         EXPECT_EQ(address->maxLength(), 30);
+        EXPECT_EQ(qobject_cast<QLineEdit*>(dialog->Control(IDC_DEVINFO_EDIT_PASSWORD))->echoMode(), QLineEdit::Password);
         QTest::keyClicks(address, "10.0.0.7");
         WhenModal([dialog](QWidget* box) {
             auto* message = qobject_cast<QMessageBox*>(box);

@@ -53,10 +53,9 @@ inline void UseShippedCatalogue(const TempToolFolder& folder, int languageSettin
                                    folder.SettingsFile().c_str());
 }
 
-inline std::string FixtureConfig() {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/fixtures/config.ini";
-}
+// From the source folder, not __FILE__: a build folder inside the source
+// tree gets relative source paths, which ctest's working folder breaks.
+inline std::string FixtureConfig() { return std::string(OMBRIX_SOURCE_DIR) + "/tests/ombrixtool/qt/fixtures/config.ini"; }
 
 // Runs act on the next modal window (a dialog or message box) as soon as it
 // is up; while it is up, the code that opened it is still waiting in exec().

@@ -12,6 +12,7 @@
 
 #include "ombrixtool/core/mymessagebox.h"
 #include "ombrixtool/core/ombrixtooldlg.h"
+#include "../offline_login.h"
 #include "ombrixtool/qt/qt_ui_host.h"
 #include "ombrixtool/qt/qt_wnd_view.h"
 #include "qt_test_support.h"
@@ -25,6 +26,7 @@ protected:
         folder.WriteConfig(DevInfo({{"10.0.0.1", "u1", "p1"}, {"10.0.0.2", "u2", "p2"}}));
         window = host.Open(dlg);
         ASSERT_NE(window, nullptr);
+        AcceptEveryLogin(dlg);
         devices = qobject_cast<QTableWidget*>(window->Control(IDC_LIST_DEVICE));
     }
 
@@ -70,6 +72,13 @@ TEST_F(WorkerThreads, WorkerBoxUnderTheLockAndAWindowActionNeedingItBothComplete
     qobject_cast<QPushButton*>(window->Control(IDC_BTN_LOGIN))->click();
 
     worker.join();
+    // The login worker reaches the window through this thread: serve it
+    // until the gate is in and the last button of the busy set is back, so
+    // that the join below waits for nothing that needs this thread.
+    QWidget* last = window->Control(COmbrixToolDlg::BusySet().back());
+    for (int turns = 0; turns < 1000 && !(dlg.IsLoggedIn("10.0.0.2") && last->isEnabled()); ++turns)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    dlg.GateWork().JoinWorkers();
     EXPECT_EQ(answer, IDYES);
     boxButtons.sort();
     EXPECT_EQ(boxButtons, (QStringList{"Main Interface/NO", "Main Interface/YES"}));
