@@ -14,7 +14,8 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkfifo "$dir/log"
 "$simulator" --port "$port" --events 1 --h264 "$fixtures/video/testsrc_320x240.h264" \
-  --g711 "$fixtures/video/tone_8k.ulaw" --size 320x240 --picture "$picture" 2>"$dir/log" >/dev/null &
+  --g711 "$fixtures/video/tone_8k.ulaw" --size 320x240 --picture "$picture" \
+  --recordings "$fixtures/video/testsrc_320x240.h264" 2>"$dir/log" >/dev/null &
 server=$!
 exec 3<"$dir/log"
 # The server says when it listens; its further lines are read and dropped.
@@ -35,6 +36,15 @@ if [ $ready -eq 1 ]; then
   if [ $status -eq 0 ]; then
     "$example" --address 127.0.0.1 --port "$port" --snapshot "$dir/snapshot.jpg" || status=1
   fi
+  if [ $status -eq 0 ]; then
+    listing=$("$example" --address 127.0.0.1 --port "$port" --records 2017-06-15 2>&1) || status=1
+    printf '%s\n' "$listing"
+    name=$(printf '%s\n' "$listing" | sed -n 's/^file: \(.*\.264\).*/\1/p' | head -n 1)
+    [ -n "$name" ] || status=1
+  fi
+  if [ $status -eq 0 ]; then
+    "$example" --address 127.0.0.1 --port "$port" --fetch "$name" --out "$dir/fetched.h264" || status=1
+  fi
 fi
 kill -TERM "$server" 2>/dev/null
 wait "$server" 2>/dev/null
@@ -49,6 +59,11 @@ probe=$(ffprobe -v error -count_frames -select_streams v:0 \
   -show_entries stream=width,height,nb_read_frames -of csv=p=0 "$dir/record.h264")
 echo "recording decodes to $probe"
 case "$probe" in 320,240,[1-9]*) ;; *) exit 1 ;; esac
+# The fetched recording decodes too.
+fetched=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 \
+  -f h264 "$dir/fetched.h264")
+echo "fetched recording decodes to $fetched frames"
+case "$fetched" in [1-9]*) ;; *) exit 1 ;; esac
 # The snapshot is the served picture, whole.
 got=$(ffprobe -v error -show_entries stream=width,height -of csv=p=0 "$dir/snapshot.jpg")
 echo "snapshot decodes to $got"

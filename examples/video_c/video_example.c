@@ -302,6 +302,116 @@ static int send_update(SNET_HANDLE logon, int type, const char* path) {
     }
 }
 
+/* Recordings: a day's search and one file fetched whole. Times travel
+ * packed: (year - 2000) << 26 | month << 22 | day << 17 | hour << 12 |
+ * minute << 6 | second. */
+static int32_t packed_time(int year, int month, int day, int hour, int minute, int second) {
+    return (int32_t)((uint32_t)(year - 2000) << 26 | (uint32_t)month << 22 | (uint32_t)day << 17 |
+                     (uint32_t)hour << 12 | (uint32_t)minute << 6 | (uint32_t)second);
+}
+
+static uint32_t le32(const unsigned char* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+static void SNET_CALL on_day_entry(void* user, const void* item) {
+    const unsigned char* entry = (const unsigned char*)item;
+    (void)user;
+    if (le32(entry) > 0x7fffff) return; /* the end mark */
+    printf("recorded: channel %u, hour mask 0x%06x\n", (unsigned)le32(entry), (unsigned)le32(entry + 4));
+}
+
+static void SNET_CALL on_time_record(void* user, const void* item) {
+    const unsigned char* record = (const unsigned char*)item;
+    (void)user;
+    printf("recording %u: %.40s\n", (unsigned)le32(record + 16), (const char*)record + SNET_REC_TIME_RECORD_SIZE);
+}
+
+static void SNET_CALL on_file_record(void* user, const void* item) {
+    (void)user;
+    printf("file: %.259s\n", (const char*)item);
+}
+
+static int list_recordings(const char* address, int port, const char* user, const char* password, const char* day) {
+    int year, month, date, rc;
+    SNET_HANDLE search = NULL;
+    SNET_REC_DAY_COND status;
+    SNET_REC_FILE_EX_COND spans;
+    SNET_REC_FILE_COND files;
+    if (sscanf(day, "%4d-%2d-%2d", &year, &month, &date) != 3 || year < 2000 || month < 1 || month > 12 ||
+        date < 1 || date > 31) {
+        fprintf(stderr, "--records takes a day as YYYY-MM-DD\n");
+        return 2;
+    }
+    rc = SNET_OpenSearchRecInfo(address, port, user, password, &search);
+    if (rc != SNET_RET_OK) {
+        fprintf(stderr, "SNET_OpenSearchRecInfo %s:%d failed: %d\n", address, port, rc);
+        return 1;
+    }
+    memset(&status, 0, sizeof status);
+    status.value8 = packed_time(year, month, date, 0, 0, 0);
+    status.callback = on_day_entry;
+    rc = SNET_GetRecStatusOfDay(search, &status);
+    if (rc == SNET_RET_OK) {
+        memset(&spans, 0, sizeof spans);
+        spans.value[0] = -1; /* every channel */
+        spans.value[1] = packed_time(year, month, date, 0, 0, 0);
+        spans.value[2] = packed_time(year, month, date, 23, 59, 59);
+        spans.callback = on_time_record;
+        rc = SNET_SearchRecFileEX(search, &spans);
+    }
+    if (rc == SNET_RET_OK) {
+        memset(&files, 0, sizeof files);
+        files.value264 = packed_time(year, month, date, 0, 0, 0);
+        files.callback = on_file_record;
+        rc = SNET_SearchRecFile(search, &files);
+    }
+    if (rc != SNET_RET_OK) fprintf(stderr, "record search failed: %d\n", rc);
+    SNET_CloseSearchRecInfo(search);
+    return rc == SNET_RET_OK ? 0 : 1;
+}
+
+static int fetch_recording(const char* address, int port, const char* user, const char* password, const char* name,
+                           const char* path) {
+    static unsigned char block[65536];
+    SNET_FILE_OPEN_RECORD record;
+    SNET_HANDLE file = NULL;
+    FILE* out;
+    long total = 0;
+    int rc;
+    memset(&record, 0, sizeof record);
+    strncpy((char*)record.request, name, 259);
+    rc = SNET_OpenFile(address, port, "", user, password, &record, &file);
+    if (rc != SNET_RET_OK) {
+        fprintf(stderr, "SNET_OpenFile %s failed: %d\n", name, rc);
+        return 1;
+    }
+    out = fopen(path, "wb");
+    if (!out) {
+        fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));
+        SNET_CloseFile(file);
+        return 1;
+    }
+    for (;;) {
+        int32_t got = 0;
+        rc = SNET_ReadFile(file, 1, (int32_t)sizeof block, block, &got);
+        if (rc != SNET_RET_OK || got <= 0) break;
+        if (fwrite(block, 1, (size_t)got, out) != (size_t)got) {
+            rc = -1;
+            break;
+        }
+        total += got;
+    }
+    if (fclose(out) != 0) rc = -1;
+    SNET_CloseFile(file);
+    if (rc != SNET_RET_OK) {
+        fprintf(stderr, "reading %s failed: %d\n", name, rc);
+        return 1;
+    }
+    printf("fetched %s: %ld bytes to %s\n", name, total, path);
+    return 0;
+}
+
 static void on_signal(int sig) {
     (void)sig;
     g_interrupted = 1;
@@ -313,12 +423,15 @@ static void usage(void) {
             "                     [--param TYPE] [--events N] [--seconds S]\n"
             "                     [--record SECONDS --out FILE] [--snapshot FILE]\n"
             "                     [--update FILE [--update-type T]]\n"
+            "                     [--records YYYY-MM-DD] [--fetch NAME --out FILE]\n"
             "Logs on to a video server, prints its information and every message,\n"
             "reads parameter block TYPE (default 0) and logs off on Ctrl-C, after N\n"
             "events, or after S seconds. --record records channel 0 to FILE;\n"
             "--snapshot saves one picture of channel 0 as FILE and logs off;\n"
             "--update sends FILE as a firmware update of type T (default 0),\n"
-            "prints its progress and logs off when the server reports its end.\n");
+            "prints its progress and logs off when the server reports its end;\n"
+            "--records lists the day's recordings; --fetch reads a recorded file whole\n"
+            "into FILE.\n");
 }
 
 int main(int argc, char** argv) {
@@ -327,6 +440,8 @@ int main(int argc, char** argv) {
     const char* password = "admin";
     const char* out = NULL;
     int record = 0;
+    const char* records = NULL;
+    const char* fetch = NULL;
     const char* snapshot = NULL;
     const char* update = NULL;
     int update_type = 0;
@@ -353,13 +468,15 @@ int main(int argc, char** argv) {
         else if (!strcmp(argv[i], "--seconds")) seconds = atoi(value);
         else if (!strcmp(argv[i], "--record")) record = atoi(value);
         else if (!strcmp(argv[i], "--out")) out = value;
+        else if (!strcmp(argv[i], "--records")) records = value;
+        else if (!strcmp(argv[i], "--fetch")) fetch = value;
         else if (!strcmp(argv[i], "--snapshot")) snapshot = value;
         else if (!strcmp(argv[i], "--update")) update = value;
         else if (!strcmp(argv[i], "--update-type")) update_type = atoi(value);
         else { usage(); return 2; }
         ++i;
     }
-    if (!address || (record > 0) != (out != NULL)) { usage(); return 2; }
+    if (!address || (out != NULL) != (record > 0 || fetch != NULL)) { usage(); return 2; }
 
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_signal;
@@ -374,6 +491,11 @@ int main(int argc, char** argv) {
     pthread_create(&thread, NULL, printer, NULL);
     if (record > 0) {
         status = record_channel(address, port, user, password, record, out);
+        goto stop;
+    }
+    if (records || fetch) {
+        if (records) status = list_recordings(address, port, user, password, records);
+        if (fetch && status == 0) status = fetch_recording(address, port, user, password, fetch, out);
         goto stop;
     }
 
