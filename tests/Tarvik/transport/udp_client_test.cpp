@@ -15,6 +15,7 @@
 
 #include "Tarvik/VAUdpObj.h"
 #include "Tarvik/transport/AppUdpClient.h"
+#include "Tarvik/transport/UdpStreamOwner.h"
 #include "Tarvik/transport/ChannelKinds.h"
 #include "channel_fixture.h"
 #include "platform/address.h"
@@ -177,4 +178,49 @@ TEST(AppUdpClient, KeepAlivesOnTheIntervalAndTheMissCountClearedByData)
     const int misses = client->Misses();
     EXPECT_EQ(misses, CAppUdpClient::kMissLimit + 1);
     CloseClient(client);
+}
+
+namespace {
+
+// Takes datagrams of one sender only, as a multicast channel takes only its
+// server's.
+class OneSenderOwner : public CountingOwner, public UdpStreamOwner {
+public:
+    bool KeepAliveTick(CAppUdpClient&) override { return true; }
+    bool AcceptsSender(const ZELMAR::CHIPAddress& sender) override { return sender.GetIPv4() == INADDR_LOOPBACK; }
+    void PlayOutTurn() override {}
+};
+
+}  // namespace
+
+TEST(AppUdpClient, AStreamThatNamesItsSenderIgnoresEveryOther)
+{
+    Peer server;
+    auto owner = std::make_shared<OneSenderOwner>();
+    CAppUdpClient* client = OpenClient(owner, server);
+    client->SetKind(CHANNEL_LOGON);
+    ASSERT_EQ(client->KeepAlive(), 0);
+    ASSERT_TRUE(server.Receive());  // learns the client's port
+
+    // Another host of the loopback network sends first.
+    const int stranger = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+    ASSERT_EQ(::bind(stranger, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(server.clientPort);
+    const std::vector<uint8_t> foreign = Message(CMD_EVENT_8, Pattern(5, 9), 7);
+    ::sendto(stranger, foreign.data(), foreign.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::close(stranger);
+
+    server.SendTo(server.clientPort, Message(CMD_EVENT_8, Pattern(10, 1), 1));
+    server.SendTo(server.clientPort, Message(CMD_EVENT_8, Pattern(20, 2), 2));
+    EXPECT_TRUE(owner->twoHanded.wait(kWaitMs));
+    CloseClient(client);
+    ASSERT_EQ(owner->handed.size(), 2u);
+    EXPECT_EQ(owner->handed[0].bytes, Pattern(10, 1));
+    EXPECT_EQ(owner->handed[1].bytes, Pattern(20, 2));
 }
