@@ -84,7 +84,9 @@ int CHTcpSource::SendPieces(const std::vector<const void*>& pointers, const std:
 
 int CHTcpSource::ReceiveStep(int waitMs)
 {
-    return m_stream.ReceiveStep(waitMs, false, [this](const char* data, int length) { return OnRawData(data, length); });
+    return m_stream.ReceiveStep(
+        waitMs, false, [this](const char* data, int length) { return OnRawData(data, length); },
+        m_session ? m_session->GetParams().deliverOnDrain : false);
 }
 
 }  // namespace ZELMAR

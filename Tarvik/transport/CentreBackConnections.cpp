@@ -1,0 +1,197 @@
+// The connections a device opens back to the centre for a service: the
+// first message names the device and the service, and the connection
+// becomes the service object's own, attached to the device's record for the
+// request that waits for it.
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "Tarvik/DeviceObj.h"
+#include "Tarvik/DiagLog.h"
+#include "Tarvik/LogonObj.h"
+#include "Tarvik/NetClientApp.h"
+#include "Tarvik/ObjectTable.h"
+#include "Tarvik/TalkBroadMgr.h"
+#include "Tarvik/TalkBroadcastObj.h"
+#include "Tarvik/TalkObj.h"
+#include "Tarvik/transport/AppTcpChannel.h"
+#include "Tarvik/transport/AppTcpServer.h"
+#include "Tarvik/transport/ChannelKinds.h"
+
+namespace tarvik {
+
+namespace {
+
+struct BackService {
+    const char* handler;         // the handler's name in the texts
+    int wait;
+    int32_t kind;
+    bool logLookup;
+    CsSlot& (*slot)(CDeviceObj&);
+};
+
+using Maker = std::function<std::shared_ptr<CAbstractObj>(CDeviceObj&, CAppTcpChannel&)>;
+
+// Steps shared by every back-connection. 1 keeps the connection, 0 drops it.
+int AttachBack(CAppTcpServer& server, CAppTcpChannel& channel, const protocol::COMM_HEAD& header,
+               const BackService& service, const Maker& make)
+{
+    const std::string address = channel.GetAddressText();
+    DeviceRef device = server.QueryDeviceObj(header.param1);
+    if (!device)
+        return 0;
+    if (service.logLookup)
+        DiagLog("QueryDeviceObj(%d),addr=%s[%s(%d)]", header.param1, address.c_str(), TV_WHERE);
+    if (header.result != 0) {
+        // The device refused: the request wakes and finds no object.
+        device->SetWait(service.wait);
+        return 1;
+    }
+    CsSlot& slot = service.slot(*device);
+    if (slot.Get()) {
+        DiagLog("%s发现重复对象(%d),addr=%s[%s(%d)]", service.handler, header.param1, address.c_str(), TV_WHERE);
+        device->SetWait(service.wait);
+        return 1;
+    }
+    // A connection that already serves something cannot take a second
+    // object: its owner would be replaced under the first one's handle.
+    if (channel.GetKind() != CHANNEL_NONE || channel.Owner()) {
+        DiagLog("%s channeltype error,type=%d[%s(%d)]", service.handler, channel.GetKind(), TV_WHERE);
+        device->SetWait(service.wait);
+        return 0;
+    }
+    std::shared_ptr<CAbstractObj> obj;
+    try {
+        obj = make(*device, channel);
+    } catch (...) {
+    }
+    if (!obj) {
+        DiagLog("%s分配内存异常[%s(%d)]", service.handler, TV_WHERE);
+        device->SetWait(service.wait);
+        return 0;
+    }
+    // The slot stays locked until the object is linked with its connection,
+    // so that a device going offline meanwhile finds it complete.
+    std::lock_guard<std::recursive_mutex> hold(slot.Lock());
+    if (!slot.Attach(obj)) {
+        // Another back-connection of the same service got there first.
+        DiagLog("%s发现重复对象(%d),addr=%s[%s(%d)]", service.handler, header.param1, address.c_str(), TV_WHERE);
+        device->SetWait(service.wait);
+        return 1;
+    }
+    channel.SetKind(service.kind);
+    obj->m_objectId = device->m_deviceId;
+    obj->SetContext(device.device().get());
+    ObjectTable::Instance().Add(obj);
+    obj->AttachChannel(&channel);
+    channel.SetOwner(obj);
+    if (service.kind == CHANNEL_BROADCAST)
+        CTalkBroadMgr::Instance().AddCentreClient(std::static_pointer_cast<CTalkBroadcastObj>(obj), &channel);
+    device->SetWait(service.wait);
+    return 1;
+}
+
+std::string PeerHost(CAppTcpChannel& channel) { return channel.GetAddress().HostToString(); }
+
+}  // namespace
+
+int CAppTcpServer::OnLogonCenter(CAppTcpChannel& channel, const protocol::COMM_HEAD& header)
+{
+    static const BackService service{"OnLogonCenter", kWaitLogon, CHANNEL_LOGON, false,
+                                     [](CDeviceObj& d) -> CsSlot& { return d.m_logon; }};
+    return AttachBack(*this, channel, header, service, [](CDeviceObj& device, CAppTcpChannel& ch) {
+        std::shared_ptr<CLogonObj> logon(new (std::nothrow) CLogonObj);
+        if (!logon)
+            return std::shared_ptr<CAbstractObj>();
+        const std::string host = PeerHost(ch);
+        CentreLogonData data;
+        data.address = host.c_str();
+        data.port = ch.GetAddress().GetPort();
+        data.serverIp = device.m_ipv4;
+        data.block = device.Block();
+        data.ipv6 = device.m_family == 6;
+        const CDeviceObj::Texts& texts = device.AcceptedTexts();
+        data.logonText = texts.logonText.c_str();
+        data.user = texts.userName.c_str();
+        data.password = texts.password.c_str();
+        data.userValue = device.m_logonUserValue.load();
+        logon->OpenFromCentre(data);
+        return std::shared_ptr<CAbstractObj>(logon);
+    });
+}
+
+int CAppTcpServer::OnTalkCenter(CAppTcpChannel& channel, const protocol::COMM_HEAD& header)
+{
+    static const BackService service{"OnTalkCenter", kWaitTalk, CHANNEL_TALK, true,
+                                     [](CDeviceObj& d) -> CsSlot& { return d.m_talk; }};
+    return AttachBack(*this, channel, header, service, [](CDeviceObj& device, CAppTcpChannel& ch) {
+        std::shared_ptr<CTalkObj> talk(new (std::nothrow) CTalkObj);
+        if (!talk)
+            return std::shared_ptr<CAbstractObj>();
+        const std::string host = PeerHost(ch);
+        TalkArguments args;
+        args.address = host.c_str();
+        args.port = ch.GetAddress().GetPort();
+        const CDeviceObj::Texts& texts = device.AcceptedTexts();
+        args.logonText = texts.logonText.c_str();
+        args.user = texts.userName.c_str();
+        args.password = texts.password.c_str();
+        args.callback = device.m_talkCallback.load();
+        args.callbackUser = device.m_talkUser.load();
+        talk->OpenFromCentre(args, device.m_descriptor.data());
+        return std::shared_ptr<CAbstractObj>(talk);
+    });
+}
+
+int CAppTcpServer::OnBroadcastCenter(CAppTcpChannel& channel, const protocol::COMM_HEAD& header)
+{
+    static const BackService service{"OnBroadcastCenter", kWaitBroadcast, CHANNEL_BROADCAST, true,
+                                     [](CDeviceObj& d) -> CsSlot& { return d.m_broadcast; }};
+    return AttachBack(*this, channel, header, service, [](CDeviceObj& device, CAppTcpChannel& ch) {
+        std::shared_ptr<CTalkBroadcastObj> client(
+            new (std::nothrow) CTalkBroadcastObj(CNetClientApp::Instance().Window()));
+        if (!client)
+            return std::shared_ptr<CAbstractObj>();
+        BroadcastTarget target;
+        target.address = PeerHost(ch);
+        target.port = ch.GetAddress().GetPort();
+        const CDeviceObj::Texts& texts = device.AcceptedTexts();
+        target.logonText = texts.logonText;
+        target.user = texts.userName;
+        target.password = texts.password;
+        client->OpenFromCentre(target, device.m_descriptor.data());
+        return std::shared_ptr<CAbstractObj>(client);
+    });
+}
+
+// Live channels, record searches and record files have no object to build
+// yet: the device's answer wakes the request, which then finds none.
+namespace {
+int AnswerWithoutObject(CAppTcpServer& server, const protocol::COMM_HEAD& header, int wait)
+{
+    DeviceRef device = server.QueryDeviceObj(header.param1);
+    if (!device)
+        return 0;
+    device->SetWait(wait);
+    return 1;
+}
+}  // namespace
+
+int CAppTcpServer::OnPreviewCenter(CAppTcpChannel&, const protocol::COMM_HEAD& header)
+{
+    const int channel = header.param3 & 0xff;
+    return AnswerWithoutObject(*this, header, kWaitChannel + (channel < kCsChannels ? channel : 0));
+}
+
+int CAppTcpServer::OnRecSearchCenter(CAppTcpChannel&, const protocol::COMM_HEAD& header)
+{
+    return AnswerWithoutObject(*this, header, kWaitRecSearch);
+}
+
+int CAppTcpServer::OnRecFileCenter(CAppTcpChannel&, const protocol::COMM_HEAD& header)
+{
+    return AnswerWithoutObject(*this, header, kWaitRecFile);
+}
+
+}  // namespace tarvik
