@@ -46,17 +46,21 @@ int CAppTcpChannel::Release()
     std::shared_ptr<CAbstractObj> owner;
     int count = 0;
     try {
-        std::lock_guard<std::recursive_mutex> guard(m_connectionLock);
-        count = CHTcpSource::Release();
-        if (count < 0)
-            DiagLog("引用计数错误,Release=%d,addr=%s[%s(%d)]", count, GetAddressText().c_str(), TV_WHERE);
-        if (count <= 0) {
-            owner = TakeOwner();
-            if (owner) {
-                owner->DetachChannel();
-                if (owner->NeedRecycle())
-                    ObjectTable::Instance().Recycle(owner);
-            }
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_connectionLock);
+            count = CHTcpSource::Release();
+            if (count < 0)
+                DiagLog("引用计数错误,Release=%d,addr=%s[%s(%d)]", count, GetAddressText().c_str(), TV_WHERE);
+            if (count <= 0)
+                owner = TakeOwner();
+        }
+        // Outside the connection lock: the owner's own lock is taken before
+        // it when a reference is asked for. No reference can be had any more
+        // once the count reached zero under the lock.
+        if (owner) {
+            owner->DetachChannel();
+            if (owner->NeedRecycle())
+                ObjectTable::Instance().Recycle(owner);
         }
     } catch (...) {
         DiagLog("Release异常[%s(%d)]", TV_WHERE);

@@ -56,8 +56,7 @@ ZELMAR::CHTcpSource* CAppTcpServer::CreateTcpSource()
 int CAppTcpServer::Start(SNET_CHECKUSER_CALLBACK callback, int32_t port, void* userValue)
 {
     CNetClientApp& app = CNetClientApp::Instance();
-    m_callback.store(callback);
-    m_userValue.store(userValue);
+    SetCheckUser(callback, userValue);
     m_family.store(app.Family());
     ZELMAR::CHTcpSessionParams params;
     if (app.Family() == 6)
@@ -71,6 +70,12 @@ int CAppTcpServer::Start(SNET_CHECKUSER_CALLBACK callback, int32_t port, void* u
     // handled as soon as it is in, not after the line was quiet for a while.
     params.deliverOnDrain = true;
     return Create(params);
+}
+
+void CAppTcpServer::SetCheckUser(SNET_CHECKUSER_CALLBACK callback, void* userValue)
+{
+    m_callback.store(callback);
+    m_userValue.store(userValue);
 }
 
 DeviceRef CAppTcpServer::QueryDeviceObj(int32_t deviceId)

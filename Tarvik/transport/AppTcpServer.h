@@ -55,6 +55,9 @@ public:
     // framework's code.
     int Start(SNET_CHECKUSER_CALLBACK callback, int32_t port, void* userValue);
 
+    // The user check and its value; Start sets them too.
+    void SetCheckUser(SNET_CHECKUSER_CALLBACK callback, void* userValue);
+
     DeviceRef QueryDeviceObj(int32_t deviceId);
     std::recursive_mutex& FileLock() { return m_fileLock; }
     // The family the server runs with (4 or 6).
