@@ -33,8 +33,24 @@ int RunCentreRequest(int32_t deviceId, const CentreRequest& request, SNET_HANDLE
     }
     if (request.store)
         request.store(*device);
+    protocol::COMM_HEAD head = request.header;
+    struct Finish {
+        const CentreRequest& request;
+        CDeviceObj& device;
+        bool armed = false;
+        ~Finish()
+        {
+            if (armed && request.finish)
+                request.finish(device);
+        }
+    } finish{request, *device};
+    if (request.prepare) {
+        finish.armed = true;
+        if (int rc = request.prepare(*device, head))
+            return rc;
+    }
     device->ResetWait(request.wait);
-    const std::vector<uint8_t> header = EncodeHeader(request.header);
+    const std::vector<uint8_t> header = EncodeHeader(head);
     if (int rc = device.main()->Send(header.data(), header.size())) {
         DiagLog("%s(%d)失败——发送失败[%s(%d)]", request.name, deviceId, TV_WHERE);
         device->SetWait(request.wait);
@@ -45,7 +61,7 @@ int RunCentreRequest(int32_t deviceId, const CentreRequest& request, SNET_HANDLE
         device->SetWait(request.wait);
         return SNET_RET_TIMEOUT;
     }
-    std::shared_ptr<CAbstractObj> obj = slot.Get();
+    std::shared_ptr<CAbstractObj> obj = request.take ? request.take(*device) : slot.Get();
     if (!obj) {
         DiagLog("%s(%d)失败——对象空[%s(%d)]", request.name, deviceId, TV_WHERE);
         return request.noObject;

@@ -19,7 +19,7 @@ struct CentreRequest {
     const char* name = "";  // "CS_LogonServer", for the texts
     int wait = kWaitLogon;
     protocol::COMM_HEAD header;
-    CsSlot& (*slot)(CDeviceObj&) = nullptr;
+    std::function<CsSlot&(CDeviceObj&)> slot;
     // Results by outcome (the results table).
     int notRegistered = SNET_RET_NOT_REGISTERED;
     int attached = SNET_RET_OK;
@@ -28,6 +28,13 @@ struct CentreRequest {
     bool switchNotify = true;
     // Stores the request's values in the record before the command leaves.
     std::function<void(CDeviceObj&)> store;
+    // Gets ready for the answer and completes the header; 0, or a result
+    // that ends the request before anything is sent.
+    std::function<int(CDeviceObj&, protocol::COMM_HEAD&)> prepare;
+    // The object the answer brought, when the slot alone does not say.
+    std::function<std::shared_ptr<CAbstractObj>(CDeviceObj&)> take;
+    // Runs at the end of a request that got as far as prepare.
+    std::function<void(CDeviceObj&)> finish;
 };
 
 int RunCentreRequest(int32_t deviceId, const CentreRequest& request, SNET_HANDLE* out);

@@ -103,6 +103,19 @@ public:
     const uint8_t* Block() const { return m_blocks[m_family == 6 ? 0 : 1].data(); }
     int32_t DeviceType() const;
 
+    // What a live channel request left for its back-connection, under
+    // m_channelLock: the request as given, and for UDP the object waiting to
+    // be filled and whether the device answered for it.
+    struct ChannelRequest {
+        SNET_CLIENT_INFO client{};
+        bool pending = false;
+        bool answered = false;
+        std::shared_ptr<CAbstractObj> udp;
+    };
+    std::mutex m_channelLock;
+    std::array<std::array<ChannelRequest, 2>, kCsChannels> m_channelRequests;
+    CsSlot& ChannelSlot(int channel, bool sub) { return sub ? m_subStreams[channel] : m_mainStreams[channel]; }
+
     // Service slots.
     CsSlot m_logon;
     CsSlot m_talk;

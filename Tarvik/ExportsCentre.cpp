@@ -1,6 +1,7 @@
 // Exports of the centre server: start, stop, the family, and the service
 // requests addressed to registered devices.
 #include "Tarvik.h"
+#include "Tarvik/CentreChannel.h"
 #include "Tarvik/CentreRequest.h"
 #include "Tarvik/DiagLog.h"
 #include "Tarvik/NetClientApp.h"
@@ -77,6 +78,12 @@ SNET_API int SNET_CALL SNET_CS_LogonServer(int32_t deviceId, void* userValue, SN
         request.store = [&](CDeviceObj& device) { device.m_logonUserValue.store(userValue); };
         return RunCentreRequest(deviceId, request, logon);
     });
+}
+
+SNET_API int SNET_CALL SNET_CS_OpenChannel(int32_t deviceId, const SNET_CLIENT_INFO* client, SNET_HANDLE* channel)
+{
+    return CentreExport("SNET_CS_OpenChannel", SNET_RET_OPEN_FAULT,
+                        [&] { return CentreOpenChannel(deviceId, client, channel); });
 }
 
 SNET_API int SNET_CALL SNET_CS_TalkRequest(int32_t deviceId, SNET_TALK_CALLBACK callback, void* user,

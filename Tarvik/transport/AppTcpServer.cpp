@@ -87,7 +87,10 @@ DeviceRef CAppTcpServer::QueryDeviceObj(int32_t deviceId)
     CAppTcpChannel* main = it->second;
     std::lock_guard<std::recursive_mutex> connection(main->ConnectionLock());
     CAbstractObj* owner = main->Owner();
-    if (!owner || !owner->IsKindOf(ObjClass::Device) || !main->AddRefIfAlive())
+    // A device is registered once the user check let it in; until then (and
+    // for one the check turns away) it cannot be asked for anything.
+    if (!owner || !owner->IsKindOf(ObjClass::Device) || !static_cast<CDeviceObj*>(owner)->m_registered.load() ||
+        !main->AddRefIfAlive())
         return {};
     return DeviceRef(std::static_pointer_cast<CDeviceObj>(owner->shared_from_this()), main);
 }
@@ -173,8 +176,13 @@ void CAppTcpServer::DetachService(const std::shared_ptr<CAbstractObj>& obj)
         return;
     const std::string address = channel->GetAddressText();
     const int rc = DisconnectSource(address.c_str(), 0);
-    if (rc != 0)
+    if (rc != 0) {
         DiagLog("RemoveSource(%s) return=%d,id=%d[%s(%d)]", address.c_str(), rc, obj->m_objectId, TV_WHERE);
+        // Not one of this server's connections (a UDP channel's session):
+        // it is closed directly rather than left streaming for a device
+        // that is gone.
+        channel->Close();
+    }
     channel->Release();
 }
 

@@ -4,6 +4,7 @@
 // request that waits for it.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "Tarvik/TalkBroadMgr.h"
 #include "Tarvik/TalkBroadcastObj.h"
 #include "Tarvik/TalkObj.h"
+#include "Tarvik/VAObj.h"
 #include "Tarvik/transport/AppTcpChannel.h"
 #include "Tarvik/transport/AppTcpServer.h"
 #include "Tarvik/transport/ChannelKinds.h"
@@ -28,8 +30,19 @@ struct BackService {
     int wait;
     int32_t kind;
     bool logLookup;
-    CsSlot& (*slot)(CDeviceObj&);
+    std::function<CsSlot&(CDeviceObj&)> slot;
+    bool streaming = false;
+    int subflow = -1;  // live channels name their stream in the duplicate text
 };
+
+void LogDuplicate(const BackService& service, int32_t deviceId, const std::string& address)
+{
+    if (service.subflow >= 0)
+        DiagLog("%s发现重复对象(%d),subflow=%d,addr=%s[%s(%d)]", service.handler, deviceId, service.subflow,
+                address.c_str(), TV_WHERE);
+    else
+        DiagLog("%s发现重复对象(%d),addr=%s[%s(%d)]", service.handler, deviceId, address.c_str(), TV_WHERE);
+}
 
 using Maker = std::function<std::shared_ptr<CAbstractObj>(CDeviceObj&, CAppTcpChannel&)>;
 
@@ -50,7 +63,7 @@ int AttachBack(CAppTcpServer& server, CAppTcpChannel& channel, const protocol::C
     }
     CsSlot& slot = service.slot(*device);
     if (slot.Get()) {
-        DiagLog("%s发现重复对象(%d),addr=%s[%s(%d)]", service.handler, header.param1, address.c_str(), TV_WHERE);
+        LogDuplicate(service, header.param1, address);
         device->SetWait(service.wait);
         return 1;
     }
@@ -76,11 +89,13 @@ int AttachBack(CAppTcpServer& server, CAppTcpChannel& channel, const protocol::C
     std::lock_guard<std::recursive_mutex> hold(slot.Lock());
     if (!slot.Attach(obj)) {
         // Another back-connection of the same service got there first.
-        DiagLog("%s发现重复对象(%d),addr=%s[%s(%d)]", service.handler, header.param1, address.c_str(), TV_WHERE);
+        LogDuplicate(service, header.param1, address);
         device->SetWait(service.wait);
         return 1;
     }
     channel.SetKind(service.kind);
+    if (service.streaming)
+        channel.SetStreaming(true);
     obj->m_objectId = device->m_deviceId;
     obj->SetContext(device.device().get());
     ObjectTable::Instance().Add(obj);
@@ -165,8 +180,83 @@ int CAppTcpServer::OnBroadcastCenter(CAppTcpChannel& channel, const protocol::CO
     });
 }
 
-// Live channels, record searches and record files have no object to build
-// yet: the device's answer wakes the request, which then finds none.
+namespace {
+
+ChannelArguments ChannelFill(CDeviceObj& device, CAppTcpChannel& ch, const std::string& host, int channel, bool sub)
+{
+    ChannelArguments args;
+    args.address = host.c_str();
+    args.port = ch.GetAddress().GetPort();
+    const CDeviceObj::Texts& texts = device.AcceptedTexts();
+    args.logonText = texts.logonText.c_str();
+    args.user = texts.userName.c_str();
+    args.password = texts.password.c_str();
+    std::lock_guard<std::mutex> guard(device.m_channelLock);
+    args.client = device.m_channelRequests[channel][sub].client;
+    return args;
+}
+
+// A UDP channel's answer: the live object waits in the record already; the
+// connection only carried the answer and gets no owner.
+int AnswerUdp(CAppTcpServer& server, CAppTcpChannel& ch, const protocol::COMM_HEAD& header, int channel, bool sub)
+{
+    DeviceRef device = server.QueryDeviceObj(header.param1);
+    if (!device)
+        return 0;
+    const int wait = kWaitChannel + channel;
+    std::shared_ptr<CAbstractObj> obj;
+    {
+        std::lock_guard<std::mutex> guard(device->m_channelLock);
+        auto& state = device->m_channelRequests[channel][sub];
+        if (header.result == 0 && state.pending && !state.answered)
+            obj = state.udp;
+    }
+    CsSlot& slot = device->ChannelSlot(channel, sub);
+    if (obj) {
+        std::lock_guard<std::recursive_mutex> hold(slot.Lock());
+        if (slot.Attach(obj)) {
+            const std::string host = PeerHost(ch);
+            static_cast<CVAObj&>(*obj).OpenFromCentre(ChannelFill(*device, ch, host, channel, sub),
+                                                      device->Block());
+            obj->m_objectId = device->m_deviceId;
+            obj->SetContext(device.device().get());
+            ObjectTable::Instance().Add(obj);
+            std::lock_guard<std::mutex> guard(device->m_channelLock);
+            device->m_channelRequests[channel][sub].answered = true;
+        } else {
+            DiagLog("OnPreviewCenter发现重复对象(%d),subflow=%d,addr=%s[%s(%d)]", header.param1, sub ? 1 : 0,
+                    ch.GetAddressText().c_str(), TV_WHERE);
+        }
+    }
+    device->SetWait(wait);
+    return 1;
+}
+
+}  // namespace
+
+int CAppTcpServer::OnPreviewCenter(CAppTcpChannel& channel, const protocol::COMM_HEAD& header)
+{
+    const int number = header.param3 & 0xff;
+    const bool sub = ((header.param3 >> 8) & 0xff) != 0;
+    if (number >= kCsChannels)
+        return 0;
+    if (header.param2 == 1)
+        return AnswerUdp(*this, channel, header, number, sub);
+    BackService service{"OnPreviewCenter", kWaitChannel + number, CHANNEL_VIDEO, false,
+                        [number, sub](CDeviceObj& d) -> CsSlot& { return d.ChannelSlot(number, sub); }, true,
+                        sub ? 1 : 0};
+    return AttachBack(*this, channel, header, service, [number, sub](CDeviceObj& device, CAppTcpChannel& ch) {
+        std::shared_ptr<CVAObj> live(new (std::nothrow) CVAObj);
+        if (!live)
+            return std::shared_ptr<CAbstractObj>();
+        const std::string host = PeerHost(ch);
+        live->OpenFromCentre(ChannelFill(device, ch, host, number, sub), device.Block());
+        return std::shared_ptr<CAbstractObj>(live);
+    });
+}
+
+// Record searches and record files have no object to build yet: the
+// device's answer wakes the request, which then finds none.
 namespace {
 int AnswerWithoutObject(CAppTcpServer& server, const protocol::COMM_HEAD& header, int wait)
 {
@@ -177,12 +267,6 @@ int AnswerWithoutObject(CAppTcpServer& server, const protocol::COMM_HEAD& header
     return 1;
 }
 }  // namespace
-
-int CAppTcpServer::OnPreviewCenter(CAppTcpChannel&, const protocol::COMM_HEAD& header)
-{
-    const int channel = header.param3 & 0xff;
-    return AnswerWithoutObject(*this, header, kWaitChannel + (channel < kCsChannels ? channel : 0));
-}
 
 int CAppTcpServer::OnRecSearchCenter(CAppTcpChannel&, const protocol::COMM_HEAD& header)
 {

@@ -8,6 +8,7 @@
 
 #include "devsim/video/connection_kinds.h"
 #include "devsim/video/device_info_block.h"
+#include "devsim/video/live_stream.h"
 #include "devsim/video/server_connection.h"
 #include "multicast/scramble.h"
 #include "platform/address.h"
@@ -19,7 +20,9 @@ namespace {
 constexpr std::int32_t CMD_CS_CONNECT = 14;
 constexpr std::int32_t CMD_CS_LOGON = 15;
 constexpr std::int32_t CMD_CS_TALK = 17;
+constexpr std::int32_t CMD_CS_PREVIEW = 16;
 constexpr std::int32_t CMD_CS_BROADCAST = 18;
+constexpr std::int32_t TRANSPORT_UDP = 1;
 constexpr std::int32_t MAIN_CONNECTION_TYPE = -1;
 constexpr std::int32_t RESULT_REFUSED = 1;
 constexpr int CONNECT_TIMEOUT_MS = 5000;
@@ -40,6 +43,29 @@ void read_until_end(ServerConnection& connection) {
     WireMessage m;
     while (connection.read_message(m)) {
     }
+}
+
+// The live source over the back-connection itself.
+void stream_over_tcp(ServerConnection& connection) {
+    std::vector<std::uint8_t> bytes;
+    stream_live(connection.context().config.live, connection.context().stop, [&](const auto& packets) {
+        bytes.clear();
+        for (const auto& p : packets) bytes.insert(bytes.end(), p.begin(), p.end());
+        return connection.send_raw(bytes, 0);
+    });
+}
+
+// The live source as datagrams, one packet each, to the centre's UDP port.
+void stream_over_udp(ServerConnection& connection, const std::string& centre, std::uint16_t port) {
+    platform::Endpoint to;
+    if (!platform::parse_endpoint(centre.c_str(), port, &to, true)) return;
+    platform::Socket socket(platform::make_socket(to.family(), SOCK_DGRAM));
+    if (!socket) return;
+    stream_live(connection.context().config.live, connection.context().stop, [&](const auto& packets) {
+        for (const auto& p : packets)
+            if (::sendto(socket.fd(), p.data(), p.size(), MSG_NOSIGNAL, to.get(), to.length) < 0) return false;
+        return true;
+    });
 }
 
 }  // namespace
@@ -125,19 +151,29 @@ void CentreDevice::answer(std::int32_t command, const WireMessage& request) {
     if (command == CMD_CS_LOGON) how = config_.logon;
     if (command == CMD_CS_TALK) how = config_.talk;
     if (command == CMD_CS_BROADCAST) how = config_.broadcast;
+    if (command == CMD_CS_PREVIEW) how = config_.live;
     if (how == CentreAnswer::ignore) return;
     std::shared_ptr<ServerConnection> back = open_connection();
     if (!back) return;
     const WireMessage first = make_wire_message(command, {}, config_.device_id, request.head.param2,
                                                 request.head.param3, how == CentreAnswer::serve ? 0 : RESULT_REFUSED);
     const bool serve = how == CentreAnswer::serve;
-    auto body = [first, serve](ServerConnection& c) {
+    const std::string centre = config_.centre_address;
+    const auto udp_port = static_cast<std::uint16_t>(request.head.param1);
+    auto body = [first, serve, centre, udp_port](ServerConnection& c) {
         c.set_type(first.head.command);
         if (!c.send(first)) return;
-        if (serve && first.head.command == CMD_CS_LOGON)
+        if (serve && first.head.command == CMD_CS_LOGON) {
             serve_logged_on(c);
-        else
-            read_until_end(c);
+            return;
+        }
+        if (serve && first.head.command == CMD_CS_PREVIEW) {
+            if (first.head.param2 == TRANSPORT_UDP)
+                stream_over_udp(c, centre, udp_port);
+            else
+                stream_over_tcp(c);
+        }
+        read_until_end(c);
     };
     std::lock_guard lock(mutex_);
     if (back->start(body)) connections_.push_back(std::move(back));

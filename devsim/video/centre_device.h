@@ -6,6 +6,8 @@
 // A test can make it refuse a service or leave it unanswered, and can take
 // it offline at any moment.
 //
+// Live channels stream what server.live says.
+//
 // Typical test use:
 //   devsim::video::CentreDeviceConfig config;
 //   config.centre_port = port;
@@ -75,6 +77,9 @@ struct CentreDeviceConfig {
     CentreAnswer logon = CentreAnswer::serve;
     CentreAnswer talk = CentreAnswer::serve;
     CentreAnswer broadcast = CentreAnswer::serve;
+    // Live channels stream server.live, over the back-connection (TCP) or
+    // as datagrams to the port the centre named (UDP).
+    CentreAnswer live = CentreAnswer::serve;
 
     // Identity and parameters as the listening server has them; the block's
     // identifier is device_id.

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "Tarvik.h"
+#include "Tarvik/NetClientApp.h"
+#include "Tarvik/transport/AppTcpServer.h"
 #include "devsim/video/centre_device.h"
 #include "sdk_fixture.h"
 
@@ -171,6 +173,11 @@ protected:
         auto& device = Connect(config);
         EXPECT_TRUE(device.wait_acknowledged(5000));
         CheckLog::Instance().WaitFor(SNET_CHECKUSER_REGISTER, before + 1);
+        // The library finishes the registration after the check returned;
+        // nothing tells the application, so the device table is looked at.
+        EXPECT_TRUE(WaitUntil([&] {
+            return static_cast<bool>(tarvik::CNetClientApp::Instance().CentreServer().QueryDeviceObj(config.device_id));
+        }));
         return device;
     }
 

@@ -1,10 +1,14 @@
 // Service requests to registered devices: the device opens a connection
 // back, and the object on it is an ordinary handle of its kind.
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <utility>
 #include <mutex>
 #include <vector>
 
 #include "centre_fixture.h"
+#include "devsim/video/live_media.h"
 
 using namespace tarvik_test;
 using devsim::video::CentreAnswer;
@@ -181,6 +185,126 @@ TEST_F(CentreRequests, TalkAndBroadcastTakeTheTalkBlockOfTheRegistration)
     int32_t size = 0;
     EXPECT_EQ(SNET_BroadcastAllClientInfo(nullptr, &size), SNET_RET_OK);
     EXPECT_EQ(size, 0);
+}
+
+struct Frames {
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+    SNET_HANDLE channel = nullptr;
+    bool Wait(int n)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return count >= n; });
+    }
+};
+
+void SNET_CALL OnFrame(SNET_HANDLE channel, const void*, void*, void* user, int32_t, const SNET_MEDIA_DESC*)
+{
+    auto* frames = static_cast<Frames*>(user);
+    std::lock_guard<std::mutex> guard(frames->lock);
+    frames->channel = channel;
+    ++frames->count;
+    frames->changed.notify_all();
+}
+
+devsim::video::CentreDeviceConfig LiveDevice(devsim::video::CentreDeviceConfig config, int frames)
+{
+    config.server.live.source = devsim::video::generated_live_source(3000, 5, frames);
+    config.server.live.frame_interval_ms = 2;
+    return config;
+}
+
+SNET_CLIENT_INFO Client(Frames& frames, int channel, int32_t transport)
+{
+    SNET_CLIENT_INFO client{};
+    client.context = &frames;
+    client.channel = channel;
+    client.transport = transport;
+    client.dataCallback = OnFrame;
+    client.user = &frames;
+    return client;
+}
+
+TEST_F(CentreRequests, ATcpChannelStreamsOverItsBackConnectionOncePerChannelAndStream)
+{
+    StartCentre();
+    auto& device = Register(LiveDevice(DeviceConfig(8401), 30));
+    Frames frames;
+    SNET_CLIENT_INFO client = Client(frames, 2, SNET_TRANSPORT_TCP);
+    SNET_HANDLE live = nullptr;
+    ASSERT_EQ(SNET_CS_OpenChannel(8401, &client, &live), SNET_RET_OK);
+    EXPECT_TRUE(frames.Wait(5));
+    EXPECT_EQ(frames.channel, live);
+    SNET_CHANNEL_INFO info{};
+    ASSERT_EQ(SNET_ReadChannelInfo(live, &info), SNET_RET_OK);
+    EXPECT_EQ(info.serverId, 8401);
+    EXPECT_EQ(info.context, &frames);
+
+    SNET_HANDLE again = nullptr;
+    EXPECT_EQ(SNET_CS_OpenChannel(8401, &client, &again), SNET_RET_CHANNEL_ATTACHED);
+    EXPECT_EQ(again, live);
+    EXPECT_EQ(device.requests(16), 1u);
+    client.channel = 64;
+    EXPECT_EQ(SNET_CS_OpenChannel(8401, &client, &again), SNET_RET_INVALID);
+    // The sub stream of the same channel is a channel of its own.
+    Frames subFrames;
+    SNET_CLIENT_INFO subClient = Client(subFrames, 2 | 1 << 8, SNET_TRANSPORT_TCP);
+    SNET_HANDLE sub = nullptr;
+    EXPECT_EQ(SNET_CS_OpenChannel(8401, &subClient, &sub), SNET_RET_OK);
+    EXPECT_NE(sub, live);
+    EXPECT_EQ(device.requests(16), 2u);
+
+    // Closed, the slot is free again.
+    EXPECT_EQ(SNET_CloseChannel(live), SNET_RET_OK);
+    client.channel = 2;
+    EXPECT_EQ(SNET_CS_OpenChannel(8401, &client, &again), SNET_RET_OK);
+    EXPECT_EQ(device.requests(16), 3u);
+    // Closed before their callbacks' records go.
+    EXPECT_EQ(SNET_CloseChannel(again), SNET_RET_OK);
+    EXPECT_EQ(SNET_CloseChannel(sub), SNET_RET_OK);
+    EXPECT_EQ(Inbox::Instance().Count(QZMSG_VIDEOCHN_CLOSE), 0u);
+}
+
+TEST_F(CentreRequests, AUdpChannelNamesItsPortAndTellsTheDeviceWhenItCloses)
+{
+    StartCentre();
+    auto& device = Register(LiveDevice(DeviceConfig(8501), 120));
+    Frames frames;
+    SNET_CLIENT_INFO client = Client(frames, 5, SNET_TRANSPORT_UDP);
+    SNET_HANDLE live = nullptr;
+    ASSERT_EQ(SNET_CS_OpenChannel(8501, &client, &live), SNET_RET_OK);
+    const auto asked = device.journal().wait_message(16, 5000);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->head.param2, 1);
+    EXPECT_EQ(asked->head.param3, 5);
+    EXPECT_NE(asked->head.param1, 0);
+    EXPECT_TRUE(frames.Wait(5));
+
+    EXPECT_EQ(SNET_CloseChannel(live), SNET_RET_OK);
+    const auto closed = device.journal().wait_message(22, 5000);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->head.param1, asked->head.param1);
+    EXPECT_EQ(closed->head.param2, 1);
+    EXPECT_EQ(closed->head.param3, 5);
+}
+
+TEST_F(CentreRequests, AUdpChannelWithoutAnAnswerIsNotHandedOut)
+{
+    SNET_WorkMode(0, 300, -1);
+    StartCentre();
+    int32_t id = 8600;
+    for (const auto& [answer, expected] : {std::pair{CentreAnswer::ignore, SNET_RET_TIMEOUT},
+                                           std::pair{CentreAnswer::refuse, SNET_RET_NO_OBJECT}}) {
+        auto config = DeviceConfig(++id);
+        config.live = answer;
+        Register(config);
+        Frames frames;
+        SNET_CLIENT_INFO client = Client(frames, 1, SNET_TRANSPORT_UDP);
+        SNET_HANDLE live = nullptr;
+        EXPECT_EQ(SNET_CS_OpenChannel(id, &client, &live), expected);
+        EXPECT_EQ(live, nullptr);
+    }
 }
 
 }  // namespace
