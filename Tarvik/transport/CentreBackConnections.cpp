@@ -109,6 +109,19 @@ int AttachBack(CAppTcpServer& server, CAppTcpChannel& channel, const protocol::C
 
 std::string PeerHost(CAppTcpChannel& channel) { return channel.GetAddress().HostToString(); }
 
+// What every object made on a back-connection is told of where it is
+// connected and who the device said it was; host outlives args.
+template <class Arguments>
+void FillPeer(Arguments& args, CDeviceObj& device, CAppTcpChannel& ch, const std::string& host)
+{
+    args.address = host.c_str();
+    args.port = ch.GetAddress().GetPort();
+    const CDeviceObj::Texts& texts = device.AcceptedTexts();
+    args.logonText = texts.logonText.c_str();
+    args.user = texts.userName.c_str();
+    args.password = texts.password.c_str();
+}
+
 }  // namespace
 
 int CAppTcpServer::OnLogonCenter(CAppTcpChannel& channel, const protocol::COMM_HEAD& header)
@@ -121,15 +134,10 @@ int CAppTcpServer::OnLogonCenter(CAppTcpChannel& channel, const protocol::COMM_H
             return std::shared_ptr<CAbstractObj>();
         const std::string host = PeerHost(ch);
         CentreLogonData data;
-        data.address = host.c_str();
-        data.port = ch.GetAddress().GetPort();
+        FillPeer(data, device, ch, host);
         data.serverIp = device.m_ipv4;
         data.block = device.Block();
         data.ipv6 = device.m_family == 6;
-        const CDeviceObj::Texts& texts = device.AcceptedTexts();
-        data.logonText = texts.logonText.c_str();
-        data.user = texts.userName.c_str();
-        data.password = texts.password.c_str();
         data.userValue = device.m_logonUserValue.load();
         logon->OpenFromCentre(data);
         return std::shared_ptr<CAbstractObj>(logon);
@@ -146,12 +154,7 @@ int CAppTcpServer::OnTalkCenter(CAppTcpChannel& channel, const protocol::COMM_HE
             return std::shared_ptr<CAbstractObj>();
         const std::string host = PeerHost(ch);
         TalkArguments args;
-        args.address = host.c_str();
-        args.port = ch.GetAddress().GetPort();
-        const CDeviceObj::Texts& texts = device.AcceptedTexts();
-        args.logonText = texts.logonText.c_str();
-        args.user = texts.userName.c_str();
-        args.password = texts.password.c_str();
+        FillPeer(args, device, ch, host);
         args.callback = device.m_talkCallback.load();
         args.callbackUser = device.m_talkUser.load();
         talk->OpenFromCentre(args, device.m_descriptor.data());
@@ -185,12 +188,7 @@ namespace {
 ChannelArguments ChannelFill(CDeviceObj& device, CAppTcpChannel& ch, const std::string& host, int channel, bool sub)
 {
     ChannelArguments args;
-    args.address = host.c_str();
-    args.port = ch.GetAddress().GetPort();
-    const CDeviceObj::Texts& texts = device.AcceptedTexts();
-    args.logonText = texts.logonText.c_str();
-    args.user = texts.userName.c_str();
-    args.password = texts.password.c_str();
+    FillPeer(args, device, ch, host);
     std::lock_guard<std::mutex> guard(device.m_channelLock);
     args.client = device.m_channelRequests[channel][sub].client;
     return args;

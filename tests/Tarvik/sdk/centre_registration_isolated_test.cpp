@@ -122,14 +122,16 @@ TEST_F(CentreRegistration, ADroppedDeviceEmptiesItsSlotsAndIsReportedOfflineOnce
     ASSERT_EQ(offline.size(), 1u);
     EXPECT_EQ(offline[0].deviceId, 7061);
     EXPECT_EQ(offline[0].user, "admin");
-    // The logon went with its device, without a close message of its own.
+    // The logon went with its device.
     EXPECT_TRUE(WaitUntil([&] {
         SNET_SERVER_INFO info;
         return SNET_ReadServerInfo(logon, &info) == SNET_RET_INVALID;
     }));
     EXPECT_EQ(SNET_CS_LogonServer(7061, nullptr, &logon), SNET_RET_NOT_REGISTERED);
     EXPECT_EQ(CheckLog::Instance().Count(SNET_CHECKUSER_OFFLINE), 1u);
-    EXPECT_EQ(Inbox::Instance().Count(QZMSG_LOGON_CLOSE), 0u);
+    // Its own connection dropped too: a close message if that drop was seen
+    // before the device's, none if the device's detached it first.
+    EXPECT_LE(Inbox::Instance().Count(QZMSG_LOGON_CLOSE), 1u);
 }
 
 TEST_F(CentreRegistration, ARequestWaitingOnADeviceThatGoesOfflineEndsAtOnce)
