@@ -84,8 +84,14 @@ int CentreOpenChannel(int32_t deviceId, const SNET_CLIENT_INFO* client, SNET_HAN
         return SNET_RET_OK;
     };
     request.take = [&](CDeviceObj& device) -> std::shared_ptr<CAbstractObj> {
-        std::lock_guard<std::mutex> guard(device.m_channelLock);
-        if (transport == kTransportUdp && !device.m_channelRequests[channel][sub].answered)
+        bool answered;
+        {
+            // Not held while the slot is read: the answer takes the slot's
+            // lock first.
+            std::lock_guard<std::mutex> guard(device.m_channelLock);
+            answered = device.m_channelRequests[channel][sub].answered;
+        }
+        if (transport == kTransportUdp && !answered)
             return nullptr;
         return device.ChannelSlot(channel, sub).Get();
     };
