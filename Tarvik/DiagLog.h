@@ -17,6 +17,10 @@ constexpr const char* SourceName(const char* path)
     return name;
 }
 
+// The texts print an object's address as a decimal number, as they always
+// have; on 64-bit only its low half fits.
+inline int PointerText(const void* p) { return static_cast<int>(reinterpret_cast<unsigned long>(p)); }
+
 }  // namespace tarvik
 
 #define TV_WHERE ::tarvik::SourceName(__FILE__), __LINE__

@@ -84,6 +84,32 @@ int CLogonObj::Logon(const std::shared_ptr<CLogonObj>& self, const LogonArgument
     return result;
 }
 
+void CLogonObj::OpenFromCentre(const CentreLogonData& data)
+{
+    m_window = CNetClientApp::Instance().Window();
+    m_userValue = data.userValue;
+    m_serverIp = data.serverIp;
+    m_serverPort = data.port & 0xffff;
+    {
+        std::lock_guard<std::mutex> guard(m_infoLock);
+        // The centre block is where an IPv6 device's block has always been
+        // kept; the information record is filled from the main block, so it
+        // goes there too and the record is complete in either family.
+        if (data.ipv6)
+            std::memcpy(m_centreBlock, data.block, kDeviceBlockSize);
+        std::memcpy(m_deviceBlock, data.block, kDeviceBlockSize);
+    }
+    LogonArguments args;
+    args.address = data.address;
+    args.port = data.port;
+    args.logonText = data.logonText;
+    args.user = data.user;
+    args.password = data.password;
+    args.userValue = data.userValue;
+    FillServerInfo(args, protocol::COMM_HEAD{});
+    m_open.store(1);
+}
+
 void CLogonObj::FillServerInfo(const LogonArguments& args, const protocol::COMM_HEAD& reply)
 {
     std::lock_guard<std::mutex> guard(m_infoLock);

@@ -39,6 +39,19 @@ struct LogonArguments {
     SNET_HWND window = nullptr;
 };
 
+// What the centre server knows of a device whose logon connection came in.
+struct CentreLogonData {
+    const char* address = nullptr;  // the back-connection's peer
+    int32_t port = 0;
+    uint32_t serverIp = 0;          // network order; 0 for IPv6
+    const uint8_t* block = nullptr; // the device information block
+    bool ipv6 = false;
+    const char* logonText = nullptr;
+    const char* user = nullptr;
+    const char* password = nullptr;
+    void* userValue = nullptr;
+};
+
 class CLogonObj : public CAbstractObj {
 public:
     CLogonObj();
@@ -55,6 +68,9 @@ public:
     // plain, fill the server information. 0 or a result code.
     int Logon(const std::shared_ptr<CLogonObj>& self, const LogonArguments& args);
     void Logoff();
+    // A logon the centre server made on a device's back-connection: opened
+    // with what the device registered, nothing exchanged.
+    void OpenFromCentre(const CentreLogonData& data);
 
     int GetServerConfig(int32_t type, void* buffer, int32_t* length, int32_t* parameter);
     int SetServerConfig(int32_t type, const void* data, int32_t length, int32_t parameter);

@@ -7,6 +7,7 @@
 
 #include "Tarvik/DiagLog.h"
 #include "Tarvik/ObjectTable.h"
+#include "Tarvik/transport/AppTcpServer.h"
 #include "multicast/local_addresses.h"
 #include "platform/address.h"
 #include "platform/profile.h"
@@ -19,6 +20,14 @@ CNetClientApp& CNetClientApp::Instance()
     // exits.
     static CNetClientApp* app = new CNetClientApp;
     return *app;
+}
+
+CAppTcpServer& CNetClientApp::CentreServer()
+{
+    // Never destroyed, as the module state: its threads are ended by
+    // SNET_CS_Stop or SNET_Cleanup, not by the process exit.
+    static CAppTcpServer* server = new CAppTcpServer;
+    return *server;
 }
 
 std::string CNetClientApp::SettingsPath()
@@ -105,6 +114,10 @@ int CNetClientApp::Cleanup()
     }
     if (discovery)
         discovery->stop();
+    if (CentreMode()) {
+        SetCentreStopping(true);
+        CentreServer().Stop();
+    }
     ObjectTable::Instance().DeleteOldestClosed();
     DiagLog("网络库注销完成");
     return 0;

@@ -16,6 +16,8 @@
 
 namespace tarvik {
 
+class CAppTcpServer;
+
 struct DebugSettings {
     int open = 0;
     int level = 3;
@@ -45,6 +47,14 @@ public:
     int ThreadEndTimeoutMs() const { return m_threadEndTimeoutMs.load(); }
     int SendTimeoutMs() const { return m_sendTimeoutMs.load(); }
     bool CentreMode() const { return m_centreMode.load() != 0; }
+    // Address family of the centre server: 4 or 6.
+    int Family() const { return m_family.load(); }
+    void SetFamily(int family) { m_family.store(family == 6 ? 6 : 4); }
+    // Set while the centre server is being stopped: its connections then go
+    // without callbacks or close messages.
+    bool CentreStopping() const { return m_centreStopping.load(); }
+    void SetCentreStopping(bool on) { m_centreStopping.store(on); }
+    CAppTcpServer& CentreServer();
     DebugSettings Debug() const;
     // The discovery object, or null before SNET_Startup succeeded.
     std::shared_ptr<multicast::CMultiCommand> Discovery() const;
@@ -69,6 +79,7 @@ private:
     std::atomic<int> m_connectTimeoutMs{-1};
     std::atomic<int> m_threadEndTimeoutMs{30000};
     std::atomic<int> m_sendTimeoutMs{2000};
+    std::atomic<bool> m_centreStopping{false};
 
     mutable std::mutex m_lock;  // the fields below
     char m_localAddressText[20] = {};

@@ -77,20 +77,31 @@ int CTalkBroadMgr::AddClient(const BroadcastAddArguments& args, SNET_HANDLE* han
 int CTalkBroadMgr::DelClient(CTalkBroadcastObj& client)
 {
     client.Stop();
-    CAbstractChannel* connection = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
-            if (it->client.get() == &client) {
-                connection = it->connection;
-                m_clients.erase(it);
-                break;
-            }
-        }
-    }
-    if (connection)
+    // Whoever takes the entry out gives back its reference: the stop may
+    // already have done so for a client of the centre server.
+    if (CAbstractChannel* connection = TakeOut(&client))
         connection->Release();
     return SNET_RET_OK;
+}
+
+void CTalkBroadMgr::AddCentreClient(const std::shared_ptr<CTalkBroadcastObj>& client, CAbstractChannel* connection)
+{
+    connection->AddRef();
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_clients.push_back({client, connection});
+}
+
+CAbstractChannel* CTalkBroadMgr::TakeOut(const CAbstractObj* client)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
+        if (it->client.get() == client) {
+            CAbstractChannel* connection = it->connection;
+            m_clients.erase(it);
+            return connection;
+        }
+    }
+    return nullptr;
 }
 
 int CTalkBroadMgr::Stop()

@@ -42,6 +42,12 @@ public:
     int ClientInfo(const CTalkBroadcastObj& client, SNET_BROADCAST_CLIENT_INFO* info);
     int AllClientInfo(SNET_BROADCAST_CLIENT_INFO* buffer, int32_t* size);
     int Send(const void* data, int32_t length, int32_t audioFormat);
+    // A client the centre server made on a device's back-connection joins
+    // the list with the list's own reference on that connection.
+    void AddCentreClient(const std::shared_ptr<CTalkBroadcastObj>& client, CAbstractChannel* connection);
+    // Takes the client off the list; the list's reference, for the caller to
+    // release, or null when it was not listed.
+    CAbstractChannel* TakeOut(const CAbstractObj* client);
 
 private:
     struct Entry {

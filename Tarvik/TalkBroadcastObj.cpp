@@ -108,20 +108,31 @@ int CTalkBroadcastObj::Connect(const BroadcastTarget& target)
         connection->DisConnect();
         return result;
     }
-    {
-        std::lock_guard<std::mutex> guard(m_dataLock);
-        std::memcpy(m_block, body.data(), kTalkBlockSize);
-        char name[kNameChars + 1];
-        PutText(name, sizeof name, m_block + kNameOffset, kNameChars);
-        m_connectedAddress = target.address;
-        m_connectedName = name;
-        m_connectedPort = target.port;
-        m_blockValue = LoadLe32(m_block + kBlockValueOffset);
-        m_audioFormat.store(LoadLe32(m_block + kAudioFormatOffset));
-    }
+    KeepConnection(target, body.data());
     m_connected.store(true);
     m_open.store(1);
     return SNET_RET_OK;
+}
+
+void CTalkBroadcastObj::OpenFromCentre(const BroadcastTarget& target, const uint8_t* block)
+{
+    KeepConnection(target, block);
+    m_connected.store(true);
+    m_open.store(1);
+}
+
+void CTalkBroadcastObj::KeepConnection(const BroadcastTarget& target, const uint8_t* block)
+{
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    m_pending = target;
+    std::memcpy(m_block, block, kTalkBlockSize);
+    char name[kNameChars + 1];
+    PutText(name, sizeof name, m_block + kNameOffset, kNameChars);
+    m_connectedAddress = target.address;
+    m_connectedName = name;
+    m_connectedPort = target.port;
+    m_blockValue = LoadLe32(m_block + kBlockValueOffset);
+    m_audioFormat.store(LoadLe32(m_block + kAudioFormatOffset));
 }
 
 int CTalkBroadcastObj::Stop()

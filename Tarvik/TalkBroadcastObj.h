@@ -39,6 +39,9 @@ public:
     // Stores the target and starts a connecting thread unless one still
     // runs.
     void ConnectInBackground(const BroadcastTarget& target);
+    // A client the centre server made on a device's back-connection: already
+    // connected, with the device's talk block from its registration.
+    void OpenFromCentre(const BroadcastTarget& target, const uint8_t* block);
     // 1 when the client has no connection, else 0 after telling the server
     // and disconnecting.
     int Stop();
@@ -53,6 +56,8 @@ private:
     void ConnectThread(std::shared_ptr<CTalkBroadcastObj> hold);
     int Connect(const BroadcastTarget& target);
     void ReleaseThread();
+    // The connection record and the device block of a made connection.
+    void KeepConnection(const BroadcastTarget& target, const uint8_t* block);
 
     SNET_HWND m_window;
     std::mutex m_dataLock;  // the fields up to the thread

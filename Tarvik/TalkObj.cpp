@@ -73,6 +73,18 @@ int CTalkObj::Open(const std::shared_ptr<CTalkObj>& self, const TalkArguments& a
     return result;
 }
 
+void CTalkObj::OpenFromCentre(const TalkArguments& args, const uint8_t* block)
+{
+    m_window = args.window ? args.window : CNetClientApp::Instance().Window();
+    SetCallback(args.callback, args.callbackUser);
+    {
+        std::lock_guard<std::mutex> guard(m_infoLock);
+        std::memcpy(m_block, block, kTalkBlockSize);
+    }
+    FillInfo(args);
+    m_open.store(1);
+}
+
 void CTalkObj::FillInfo(const TalkArguments& args)
 {
     std::lock_guard<std::mutex> guard(m_infoLock);

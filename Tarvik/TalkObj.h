@@ -43,6 +43,9 @@ public:
     // Connects, opens the talk with the credentials scrambled and then plain,
     // fills the information record. 0 or a result code.
     int Open(const std::shared_ptr<CTalkObj>& self, const TalkArguments& args);
+    // A talk the centre server made on a device's back-connection: the
+    // device's talk block came with its registration.
+    void OpenFromCentre(const TalkArguments& args, const uint8_t* block);
     // Ends the talk without a close message.
     void Stop();
     int SendAudio(const void* data, int32_t length);

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "Tarvik/CentreChannel.h"
 #include "Tarvik/DiagLog.h"
 #include "Tarvik/MediaFormat.h"
 #include "Tarvik/NetClientApp.h"
@@ -104,6 +105,12 @@ int CVAObj::Open(const std::shared_ptr<CVAObj>& self, const ChannelArguments& ar
     return result;
 }
 
+void CVAObj::OpenFromCentre(const ChannelArguments& args, const uint8_t* block)
+{
+    RememberArguments(args);
+    Accept(args, block, 0, 0, 0);
+}
+
 void CVAObj::Accept(const ChannelArguments& args, const uint8_t* block, int32_t param1, int32_t param2,
                     int32_t param3)
 {
@@ -150,6 +157,8 @@ void CVAObj::CloseChannel()
 {
     m_open.store(0);
     SetNotify(0);
+    if (GetContext())
+        CentreForgetChannel(*this);
     if (CAbstractChannel* channel = Channel())
         channel->Close();
 }

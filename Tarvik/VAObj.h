@@ -48,6 +48,9 @@ public:
     // The whole open once the arguments were checked and the object
     // registered. 0 or a result code; on failure the connection is gone.
     int OpenChannel(const std::shared_ptr<CVAObj>& self, const ChannelArguments& args);
+    // A channel the centre server made for a device: opened with what the
+    // device registered and what the request gave, nothing exchanged.
+    void OpenFromCentre(const ChannelArguments& args, const uint8_t* block);
     // The kind-specific part of it.
     virtual int Open(const std::shared_ptr<CVAObj>& self, const ChannelArguments& args);
     virtual void CloseChannel();

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Tarvik/CentreChannel.h"
 #include "Tarvik/NetClientApp.h"
 #include "Tarvik/ObjectConnection.h"
 #include "Tarvik/RequestReply.h"
@@ -119,6 +120,26 @@ int CVAUdpObj::Open(const std::shared_ptr<CVAObj>& self, const ChannelArguments&
     return result;
 }
 
+int CVAUdpObj::OpenCentre(const std::shared_ptr<CVAObj>& self, const ChannelArguments& args, uint16_t* localPort)
+{
+    constexpr int32_t kCentreReceiveBuffer = 2097152;
+    RememberArguments(args);
+    SetCentreFlag(true);
+    CAppUdpClient* client = CreateUdpConnection(self, CNetClientApp::Instance().Family());
+    if (!client)
+        return SNET_RET_SEND_FAILED;
+    ZELMAR::CHUdpTransParams trans;
+    trans.receiveBufferSize = kCentreReceiveBuffer;
+    const int rc = client->Open(ChannelNumber(), trans);
+    if (rc == 0) {
+        // No open reply comes over UDP here: the device streams at once.
+        client->SetStreaming(true);
+        *localPort = client->LocalPort();
+    }
+    client->Release();
+    return rc == 0 ? SNET_RET_OK : SNET_RET_SEND_FAILED;
+}
+
 int CVAUdpObj::OnMediaPacket(const uint8_t* packet, int total)
 {
     if (CentreFlag()) {
@@ -175,6 +196,10 @@ void CVAUdpObj::CloseChannel()
     m_open.store(0);
     SetNotify(0);
     CAppUdpClient* client = UdpClient();
+    if (GetContext())
+        CentreForgetChannel(*this);
+    if (CentreFlag())
+        CentreChannelClosed(m_objectId, client ? client->LocalPort() : 0, ChannelNumber());
     if (client) {
         SendCloseDatagram(*client);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

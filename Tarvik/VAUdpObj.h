@@ -30,6 +30,11 @@ public:
     bool AcceptsSender(const ZELMAR::CHIPAddress& sender) override;
     void PlayOutTurn() override;
 
+    // The UDP half of a centre server's channel: the session is made with
+    // the port the device is to send to, which *localPort receives; the
+    // device's answer fills the rest. 0, or SNET_RET_SEND_FAILED.
+    int OpenCentre(const std::shared_ptr<CVAObj>& self, const ChannelArguments& args, uint16_t* localPort);
+
     // Set by the centre server when it creates the object.
     void SetCentreFlag(bool on) { m_centre.store(on ? 1 : 0); }
     bool CentreFlag() const { return m_centre.load() != 0; }

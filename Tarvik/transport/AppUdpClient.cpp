@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Tarvik/AbstractObj.h"
+#include "Tarvik/CentreChannel.h"
 #include "Tarvik/NetClientApp.h"
 #include "Tarvik/ObjectTable.h"
 #include "Tarvik/transport/ChannelKinds.h"
@@ -112,8 +113,12 @@ void CAppUdpClient::EndOpenState()
         return;
     try {
         ReplyEvent().set();
-        if (CAbstractObj* owner = Owner())
+        if (CAbstractObj* owner = Owner()) {
+            // A channel of a device of the centre server leaves its slot.
+            if (owner->GetContext() && !CNetClientApp::Instance().CentreStopping())
+                CentreForgetChannel(*owner);
             owner->GetCloseMsg();
+        }
     } catch (...) {
     }
     Release();

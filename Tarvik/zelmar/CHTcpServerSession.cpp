@@ -136,6 +136,9 @@ void CHTcpServerSession::Stop()
         m_threadsEnded.wait(guard, [this] { return m_reportingThreads == 0; });
     }
     m_sourcePool.ResetCounts();
+    // Threads that ended their own connections are joined now, so that a
+    // stopped server leaves no thread behind.
+    m_sourcePool.JoinLeftoverThreads();
     m_started = false;
 }
 

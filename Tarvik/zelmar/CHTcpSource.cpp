@@ -75,6 +75,21 @@ void CHTcpSource::Close()
     m_stream.Detach();
 }
 
+void CHTcpSource::JoinLeftoverThread()
+{
+    CHTcpServerThread* leftover = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_threadLock);
+        if (m_thread && !m_thread->IsCurrentThread())
+            std::swap(leftover, m_thread);
+    }
+    if (leftover) {
+        leftover->Stop();
+        leftover->Join();
+        delete leftover;
+    }
+}
+
 int CHTcpSource::Send(const void* data, size_t length) { return SendPieces({data}, {length}); }
 
 int CHTcpSource::SendPieces(const std::vector<const void*>& pointers, const std::vector<size_t>& lengths)
@@ -84,7 +99,9 @@ int CHTcpSource::SendPieces(const std::vector<const void*>& pointers, const std:
 
 int CHTcpSource::ReceiveStep(int waitMs)
 {
-    return m_stream.ReceiveStep(waitMs, false, [this](const char* data, int length) { return OnRawData(data, length); });
+    return m_stream.ReceiveStep(
+        waitMs, false, [this](const char* data, int length) { return OnRawData(data, length); },
+        m_session ? m_session->GetParams().deliverOnDrain : false);
 }
 
 }  // namespace ZELMAR

@@ -40,6 +40,9 @@ public:
     // itself (from its end notification or a step) the thread is only told to
     // stop; it is waited for when the source is opened again or destroyed.
     void Close();
+    // Waits for a receive thread left behind by a close on its own thread
+    // (one that has ended its loop) and deletes it; nothing on that thread.
+    void JoinLeftoverThread();
 
     int Send(const void* data, size_t length);
     int SendPieces(const std::vector<const void*>& pointers, const std::vector<size_t>& lengths);

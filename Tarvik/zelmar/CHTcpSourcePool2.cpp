@@ -1,5 +1,7 @@
 #include "Tarvik/zelmar/CHTcpSourcePool2.h"
 
+#include <vector>
+
 namespace ZELMAR {
 
 CHTcpSource* CHTcpSourcePool2::Allocate()
@@ -25,6 +27,19 @@ void CHTcpSourcePool2::ResetCounts()
     guard.Lock();
     for (CHTcpSource* source : m_blocks)
         source->SetRefCount(0);
+}
+
+void CHTcpSourcePool2::JoinLeftoverThreads()
+{
+    std::vector<CHTcpSource*> sources;
+    {
+        CHMutexAutoLock guard(&m_lock);
+        guard.Lock();
+        sources.assign(m_blocks.begin(), m_blocks.end());
+    }
+    // Outside the lock: a thread may still be on its way out.
+    for (CHTcpSource* source : sources)
+        source->JoinLeftoverThread();
 }
 
 }  // namespace ZELMAR

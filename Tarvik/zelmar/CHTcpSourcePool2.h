@@ -15,6 +15,8 @@ public:
     CHTcpSource* Allocate();
     // Forgets the references of every pooled source (the session has stopped).
     void ResetCounts();
+    // Joins the receive threads that pooled sources closed on themselves.
+    void JoinLeftoverThreads();
 };
 
 }  // namespace ZELMAR

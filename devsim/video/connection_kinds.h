@@ -34,6 +34,8 @@ bool is_view_push(const OpenRequest& request);
 OpenOutcome serve_logon(ServerConnection& connection, const OpenRequest& request);
 OpenOutcome serve_live_video(ServerConnection& connection, const OpenRequest& request);
 OpenOutcome serve_record(ServerConnection& connection, const OpenRequest& request);
+// A logon whose credentials were accepted: parameter requests until the end.
+OpenOutcome serve_logged_on(ServerConnection& connection);
 OpenOutcome serve_unhandled_kind(ServerConnection& connection, const OpenRequest& request);
 OpenOutcome serve_talk(ServerConnection& connection, const OpenRequest& request);
 OpenOutcome serve_picture(ServerConnection& connection, const OpenRequest& request);

@@ -40,13 +40,18 @@ OpenOutcome serve_logon(ServerConnection& connection, const OpenRequest& request
     // The client may try again in plain text on this same connection.
     if (result != 0) return refuse_open(connection, who, result);
     if (!accept_with_device_block(connection)) return OpenOutcome::ended;
+    context.say(who + " accepted");
+    return serve_logged_on(connection);
+}
+
+OpenOutcome serve_logged_on(ServerConnection& connection) {
+    const ServerContext& context = connection.context();
     // Counted only once the reply is out, so an event pushed by a test that
     // waited for the logon can never overtake it.
     connection.mark_logged_on();
     context.journal.logon_accepted();
-    context.say(who + " accepted");
 
-    UpdateReceiver update(config.session_value);
+    UpdateReceiver update(context.config.session_value);
     WireMessage m;
     while (connection.read_message(m)) {
         if (m.head.command >= CMD_PARAMETER_BASE) answer_parameter_request(connection, m);

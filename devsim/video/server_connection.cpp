@@ -39,11 +39,17 @@ bool ServerConnection::start() {
     return false;
 }
 
+bool ServerConnection::start(std::function<void(ServerConnection&)> serve) {
+    serve_ = std::move(serve);
+    return start();
+}
+
 void ServerConnection::drop() { ::shutdown(socket_.fd(), SHUT_RDWR); }
 
 void ServerConnection::run() {
     const auto& config = context_.config;
-    for (;;) {
+    if (serve_) serve_(*this);
+    while (!serve_) {
         std::array<std::uint8_t, OPEN_REQUEST_SIZE> bytes{};
         if (read(bytes) != ReadStatus::ok) break;
         OpenRequest request = decode_open_request(bytes.data(), config.user_name, config.password);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -28,6 +29,9 @@ public:
     ServerConnection& operator=(const ServerConnection&) = delete;
 
     bool start();
+    // Runs serve on the connection's thread instead of waiting for an opening
+    // request: for connections the device itself opened.
+    bool start(std::function<void(ServerConnection&)> serve);
     bool finished() const { return !thread_.running(); }
     void join() { thread_.join(); }
     // Ends the connection as a server that goes away does: both directions
@@ -35,6 +39,8 @@ public:
     void drop();
 
     int id() const { return id_; }
+    // The connection type its messages are journaled under.
+    void set_type(std::int32_t type) { type_ = type; }
     bool logged_on() const { return logged_on_; }
     void mark_logged_on() { logged_on_ = true; }
     const ServerContext& context() const { return context_; }
@@ -69,6 +75,7 @@ private:
     std::mutex send_mutex_;
     std::atomic<bool> logged_on_{false};
     std::atomic<std::int32_t> type_{-1};
+    std::function<void(ServerConnection&)> serve_;
 };
 
 }  // namespace devsim::video

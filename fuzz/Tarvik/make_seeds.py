@@ -56,3 +56,21 @@ write("logon_events", "cmd20_pieces", cmd20)
 write("logon_events", "cmd20_far_piece", event(2, 2000, 1999, bytes(1024)))
 write("logon_events", "plate_long", event(11, 0, 0, bytes(320)))
 write("logon_events", "update_state", event(0, 0, 100, b"") + event(0, 0, -1, b""))
+
+
+def centre(conn, command, ident=0, result=0, refuse=False, body=b""):
+    selectors = {14: 0, 15: 3, 16: 4, 17: 5, 18: 6, 200: 7, 201: 8, 8: 9, 0: 10, "drop": 20}
+    assert len(body) % 4 == 0
+    return bytes([conn, selectors[command], ident, result, 1 if refuse else 0, len(body) // 4]) + body
+
+
+registration = bytes(12) + b"admin".ljust(17, b"\0") + b"admin".ljust(17, b"\0") + b"device".ljust(66, b"\0")
+registration += bytes(284) + bytes(152)
+services = (centre(0, 14, body=registration) + centre(1, 15) + centre(2, 17) + centre(3, 18) +
+            centre(1, 8, body=bytes(24)) + centre(0, "drop"))
+write("centre_connections", "register_serve_drop", services)
+write("centre_connections", "same_identifier_twice", centre(0, 14, body=registration) + centre(1, 14, body=registration))
+write("centre_connections", "refused_user_check", centre(0, 14, refuse=True, body=registration))
+write("centre_connections", "short_registration", centre(0, 14, body=registration[:544]))
+write("centre_connections", "refused_answers",
+      centre(0, 14, body=registration) + centre(1, 15, result=3) + centre(2, 201, result=1) + centre(3, 15, ident=1))
