@@ -3,6 +3,8 @@
 // object's connection is held for the length of the call.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 
 #include "Tarvik.h"
@@ -51,6 +53,36 @@ int CloseObject(SNET_HANDLE handle, ObjClass cls, int invalidResult, int faultRe
         ObjectTable::Instance().DeleteIfClosed(obj.get());
         return result;
     });
+}
+
+// The texts every open call takes are present and fit their fields.
+inline bool OpenTextsFit(const char* address, const char* logonText, const char* user, const char* password,
+                         size_t maxCredential)
+{
+    constexpr size_t kMaxLogonText = 63;
+    return address && logonText && user && password && std::strlen(user) <= maxCredential &&
+           std::strlen(password) <= maxCredential && std::strlen(logonText) <= kMaxLogonText;
+}
+
+// The object of an open export: registered before it opens (its connection
+// may deliver to it at once), handed to the caller when open(obj) gives 0,
+// deleted otherwise. A fault inside the open gives faultResult.
+template <class T, class Open>
+int OpenObject(const std::shared_ptr<T>& obj, SNET_HANDLE* out, int faultResult, Open&& open)
+{
+    ObjectTable::Instance().Add(obj);
+    int result;
+    try {
+        result = open(obj);
+    } catch (...) {
+        result = faultResult;
+    }
+    if (result != SNET_RET_OK) {
+        ObjectTable::Instance().Delete(obj.get());
+        return result;
+    }
+    *out = obj->Handle();
+    return SNET_RET_OK;
 }
 
 }  // namespace tarvik

@@ -15,7 +15,6 @@ using namespace tarvik;
 
 namespace {
 constexpr size_t kMaxCredential = 15;
-constexpr size_t kMaxLogonText = 63;
 
 std::shared_ptr<CVAObj> MakeChannel(int32_t transport)
 {
@@ -37,10 +36,7 @@ SNET_API int SNET_CALL SNET_OpenChannel(const char* serverAddress, int32_t port,
                                         SNET_HANDLE* channel, SNET_HWND window)
 {
     return Guarded(SNET_RET_OPEN_FAULT, [&] {
-        if (!serverAddress || !client || !logonText || !userName || !password || !channel)
-            return SNET_RET_INVALID;
-        if (std::strlen(userName) > kMaxCredential || std::strlen(password) > kMaxCredential ||
-            std::strlen(logonText) > kMaxLogonText)
+        if (!client || !channel || !OpenTextsFit(serverAddress, logonText, userName, password, kMaxCredential))
             return SNET_RET_INVALID;
         if (client->transport != SNET_TRANSPORT_TCP && client->transport != SNET_TRANSPORT_UDP &&
             client->transport != SNET_TRANSPORT_MULTICAST)
@@ -50,7 +46,6 @@ SNET_API int SNET_CALL SNET_OpenChannel(const char* serverAddress, int32_t port,
             platform::debug_output(platform::DebugSource::Tarvik, "malloc new CVAObj err!\n");
             return SNET_RET_CREATE_FAILED;
         }
-        ObjectTable::Instance().Add(obj);
         ChannelArguments args;
         args.address = serverAddress;
         args.port = port & 0xffff;
@@ -59,13 +54,8 @@ SNET_API int SNET_CALL SNET_OpenChannel(const char* serverAddress, int32_t port,
         args.password = password;
         args.client = *client;
         args.window = window;
-        const int result = obj->OpenChannel(obj, args);
-        if (result != SNET_RET_OK) {
-            ObjectTable::Instance().Delete(obj.get());
-            return result;
-        }
-        *channel = obj->Handle();
-        return SNET_RET_OK;
+        return OpenObject(obj, channel, SNET_RET_OPEN_FAULT,
+                          [&](const std::shared_ptr<CVAObj>& o) { return o->OpenChannel(o, args); });
     });
 }
 

@@ -10,7 +10,6 @@ using namespace tarvik;
 
 namespace {
 constexpr size_t kMaxCredential = 15;
-constexpr size_t kMaxLogonText = 63;
 }  // namespace
 
 extern "C" {
@@ -20,15 +19,11 @@ SNET_API int SNET_CALL SNET_LogonServer(const char* serverAddress, int32_t port,
                                         SNET_HANDLE* logon, SNET_HWND window)
 {
     return Guarded(SNET_RET_OPEN_FAULT, [&] {
-        if (!serverAddress || !logonText || !userName || !password || !logon)
-            return SNET_RET_INVALID;
-        if (std::strlen(userName) > kMaxCredential || std::strlen(password) > kMaxCredential ||
-            std::strlen(logonText) > kMaxLogonText)
+        if (!logon || !OpenTextsFit(serverAddress, logonText, userName, password, kMaxCredential))
             return SNET_RET_INVALID;
         std::shared_ptr<CLogonObj> obj(new (std::nothrow) CLogonObj);
         if (!obj)
             return SNET_RET_CREATE_FAILED;
-        ObjectTable::Instance().Add(obj);
         LogonArguments args;
         args.address = serverAddress;
         args.port = port;
@@ -37,18 +32,9 @@ SNET_API int SNET_CALL SNET_LogonServer(const char* serverAddress, int32_t port,
         args.password = password;
         args.userValue = userValue;
         args.window = window;
-        int result;
-        try {
-            result = obj->Logon(obj, args);
-        } catch (...) {
-            result = SNET_RET_OPEN_FAULT;
-        }
-        if (result != SNET_RET_OK) {
-            ObjectTable::Instance().Delete(obj.get());
-            return result;
-        }
-        *logon = obj->Handle();
-        return SNET_RET_OK;
+        return OpenObject(obj, logon, SNET_RET_OPEN_FAULT, [&](const std::shared_ptr<CLogonObj>& o) {
+            return o->Logon(o, args);
+        });
     });
 }
 

@@ -17,19 +17,8 @@ int OpenPicture(const PictureArguments& args, SNET_HANDLE* picture)
     std::shared_ptr<CPictureObj> obj(new (std::nothrow) CPictureObj);
     if (!obj || !obj->HasBuffer())
         return SNET_RET_FAILED;
-    ObjectTable::Instance().Add(obj);
-    int result;
-    try {
-        result = obj->Open(obj, args);
-    } catch (...) {
-        result = SNET_RET_FAILED;
-    }
-    if (result != SNET_RET_OK) {
-        ObjectTable::Instance().Delete(obj.get());
-        return result;
-    }
-    *picture = obj->Handle();
-    return SNET_RET_OK;
+    return OpenObject(obj, picture, SNET_RET_FAILED,
+                      [&](const std::shared_ptr<CPictureObj>& o) { return o->Open(o, args); });
 }
 }  // namespace
 

@@ -10,17 +10,13 @@
 using namespace tarvik;
 
 namespace {
-constexpr size_t kMaxLogonText = 63;
 
 template <class Open>
 int OpenFile(const char* serverAddress, int32_t port, const char* logonText, const char* userName,
              const char* password, const void* record, SNET_HANDLE* file, Open&& open)
 {
     return Guarded(SNET_RET_FAILED, [&] {
-        if (!serverAddress || !logonText || !userName || !password || !record || !file)
-            return SNET_RET_INVALID;
-        if (std::strlen(logonText) > kMaxLogonText || std::strlen(userName) > kRecordMaxCredential ||
-            std::strlen(password) > kRecordMaxCredential)
+        if (!record || !file || !OpenTextsFit(serverAddress, logonText, userName, password, kRecordMaxCredential))
             return SNET_RET_INVALID;
         RecordOpenArgs args;
         args.address = serverAddress;

@@ -10,7 +10,6 @@ using namespace tarvik;
 
 namespace {
 constexpr size_t kMaxCredential = 15;
-constexpr size_t kMaxLogonText = 63;
 }  // namespace
 
 extern "C" {
@@ -20,15 +19,11 @@ SNET_API int SNET_CALL SNET_TalkRequsest(const char* serverAddress, int32_t port
                                          void* user, SNET_HANDLE* talk, SNET_HWND window)
 {
     return Guarded(SNET_RET_FAILED, [&] {
-        if (!serverAddress || !logonText || !userName || !password || !talk)
-            return SNET_RET_INVALID;
-        if (std::strlen(userName) > kMaxCredential || std::strlen(password) > kMaxCredential ||
-            std::strlen(logonText) > kMaxLogonText)
+        if (!talk || !OpenTextsFit(serverAddress, logonText, userName, password, kMaxCredential))
             return SNET_RET_INVALID;
         std::shared_ptr<CTalkObj> obj(new (std::nothrow) CTalkObj);
         if (!obj)
             return SNET_RET_FAILED;
-        ObjectTable::Instance().Add(obj);
         TalkArguments args;
         args.address = serverAddress;
         args.port = port;
@@ -38,18 +33,8 @@ SNET_API int SNET_CALL SNET_TalkRequsest(const char* serverAddress, int32_t port
         args.callback = callback;
         args.callbackUser = user;
         args.window = window;
-        int result;
-        try {
-            result = obj->Open(obj, args);
-        } catch (...) {
-            result = SNET_RET_FAILED;
-        }
-        if (result != SNET_RET_OK) {
-            ObjectTable::Instance().Delete(obj.get());
-            return result;
-        }
-        *talk = obj->Handle();
-        return SNET_RET_OK;
+        return OpenObject(obj, talk, SNET_RET_FAILED,
+                          [&](const std::shared_ptr<CTalkObj>& o) { return o->Open(o, args); });
     });
 }
 

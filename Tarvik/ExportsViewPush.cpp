@@ -11,7 +11,6 @@ using namespace tarvik;
 
 namespace {
 constexpr size_t kMaxCredential = 16;
-constexpr size_t kMaxLogonText = 63;
 }  // namespace
 
 extern "C" {
@@ -24,15 +23,11 @@ SNET_API int SNET_CALL SNET_ViewPushRequest(const char* serverAddress, int32_t p
     return Guarded(SNET_RET_FAILED, [&] {
         if (!param)
             return SNET_RET_FAILED;
-        if (!serverAddress || !logonText || !userName || !password || !viewPush)
-            return SNET_RET_INVALID;
-        if (std::strlen(userName) > kMaxCredential || std::strlen(password) > kMaxCredential ||
-            std::strlen(logonText) > kMaxLogonText)
+        if (!viewPush || !OpenTextsFit(serverAddress, logonText, userName, password, kMaxCredential))
             return SNET_RET_INVALID;
         std::shared_ptr<CViewPushObj> obj(new (std::nothrow) CViewPushObj);
         if (!obj)
             return SNET_RET_FAILED;
-        ObjectTable::Instance().Add(obj);
         ViewPushArguments args;
         args.address = serverAddress;
         args.port = port;
@@ -41,18 +36,8 @@ SNET_API int SNET_CALL SNET_ViewPushRequest(const char* serverAddress, int32_t p
         args.password = password;
         args.param = *param;
         args.window = window;
-        int result;
-        try {
-            result = obj->Open(obj, args);
-        } catch (...) {
-            result = SNET_RET_FAILED;
-        }
-        if (result != SNET_RET_OK) {
-            ObjectTable::Instance().Delete(obj.get());
-            return result;
-        }
-        *viewPush = obj->Handle();
-        return SNET_RET_OK;
+        return OpenObject(obj, viewPush, SNET_RET_FAILED,
+                          [&](const std::shared_ptr<CViewPushObj>& o) { return o->Open(o, args); });
     });
 }
 

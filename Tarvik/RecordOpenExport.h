@@ -7,7 +7,7 @@
 #include <new>
 
 #include "Tarvik.h"
-#include "Tarvik/ObjectTable.h"
+#include "Tarvik/ExportFrame.h"
 #include "Tarvik/RecordConnection.h"
 
 namespace tarvik {
@@ -20,19 +20,8 @@ int OpenRecordObject(const RecordOpenArgs& args, SNET_HANDLE* out, Open&& open)
     std::shared_ptr<T> obj(new (std::nothrow) T);
     if (!obj)
         return SNET_RET_FAILED;
-    ObjectTable::Instance().Add(obj);
-    int result;
-    try {
-        result = open(obj, args);
-    } catch (...) {
-        result = SNET_RET_FAILED;
-    }
-    if (result != SNET_RET_OK) {
-        ObjectTable::Instance().Delete(obj.get());
-        return result;
-    }
-    *out = obj->Handle();
-    return SNET_RET_OK;
+    return OpenObject(obj, out, SNET_RET_FAILED,
+                      [&](const std::shared_ptr<T>& o) { return open(o, args); });
 }
 
 }  // namespace tarvik
