@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "Tarvik/CloseMessage.h"
 #include "Tarvik/DiagLog.h"
 #include "Tarvik/NetClientApp.h"
 #include "Tarvik/ObjectConnection.h"
@@ -163,15 +164,7 @@ void CLogonObj::GetCloseMsg()
     if (m_open.load() == 0)
         return;
     SetNotify(0);
-    CNetClientApp& app = CNetClientApp::Instance();
-    if (!app.HasReceiver(m_window))
-        return;
-    std::unique_ptr<SNET_SERVER_INFO> record(new (std::nothrow) SNET_SERVER_INFO(ServerInfo()));
-    if (!record) {
-        DiagLog("CLogonObj::GetCloseMsg分配内存异常[%s(%d)]", TV_WHERE);
-        return;
-    }
-    app.Deliver(m_window, QZMSG_LOGON_CLOSE, record.get(), true);
+    SendRecordMessage(m_window, QZMSG_LOGON_CLOSE, ServerInfo(), "CLogonObj");
 }
 
 void CLogonObj::SetNotify(int on) { m_notify.Set(on); }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "Tarvik/CloseMessage.h"
 #include "Tarvik/DiagLog.h"
 #include "Tarvik/MediaFormat.h"
 #include "Tarvik/NetClientApp.h"
@@ -116,15 +117,7 @@ void CRecFileObj::GetCloseMsg()
     if (m_open.load() == 0 || !IsPush())
         return;
     SetNotify(0);
-    CNetClientApp& app = CNetClientApp::Instance();
-    if (!app.HasReceiver(m_window))
-        return;
-    std::unique_ptr<SNET_PLAYBACK_RECORD> record(new (std::nothrow) SNET_PLAYBACK_RECORD(m_playback));
-    if (!record) {
-        DiagLog("CRecFileObj::GetCloseMsg分配内存异常[%s(%d)]", TV_WHERE);
-        return;
-    }
-    app.Deliver(m_window, QZMSG_RECFILE_CLOSE, record.get(), true);
+    SendRecordMessage(m_window, QZMSG_RECFILE_CLOSE, m_playback, "CRecFileObj");
 }
 
 void CRecFileObj::SetNotify(int on) { m_notify.Set(on); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Tarvik/CentreChannel.h"
+#include "Tarvik/CloseMessage.h"
 #include "Tarvik/DiagLog.h"
 #include "Tarvik/MediaFormat.h"
 #include "Tarvik/NetClientApp.h"
@@ -168,15 +169,7 @@ void CVAObj::GetCloseMsg()
     if (m_open.load() == 0)
         return;
     SetNotify(0);
-    CNetClientApp& app = CNetClientApp::Instance();
-    if (!app.HasReceiver(m_window))
-        return;
-    std::unique_ptr<SNET_CHANNEL_INFO> record(new (std::nothrow) SNET_CHANNEL_INFO(Info()));
-    if (!record) {
-        DiagLog("CVAObj::GetCloseMsg分配内存异常[%s(%d)]", TV_WHERE);
-        return;
-    }
-    app.Deliver(m_window, QZMSG_VIDEOCHN_CLOSE, record.get(), true);
+    SendRecordMessage(m_window, QZMSG_VIDEOCHN_CLOSE, Info(), "CVAObj");
 }
 
 void CVAObj::SetNotify(int on) { m_notify.Set(on); }
