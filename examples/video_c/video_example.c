@@ -164,6 +164,7 @@ static void* printer(void* unused) {
 /* Recording: the data callback runs on the channel's receive thread. */
 static FILE* g_record_file;
 static long g_frames_written;
+static int g_write_failed;
 
 static uint32_t frame_payload_length(const unsigned char* frame) {
     return (uint32_t)frame[8] | (uint32_t)frame[9] << 8 | (uint32_t)frame[10] << 16 | (uint32_t)frame[11] << 24;
@@ -178,10 +179,12 @@ static void SNET_CALL on_frame(SNET_HANDLE channel, const void* frame, void* con
     (void)format;
     (void)media;
     if (bytes[3] != SNET_FRAME_KEY && bytes[3] != SNET_FRAME_OTHER) return; /* audio */
-    if (fwrite(bytes + FRAME_HEADER_SIZE, 1, frame_payload_length(bytes), g_record_file) ==
-        frame_payload_length(bytes)) {
+    {
+        const int whole = fwrite(bytes + FRAME_HEADER_SIZE, 1, frame_payload_length(bytes), g_record_file) ==
+                          frame_payload_length(bytes);
         pthread_mutex_lock(&g_lock);
-        ++g_frames_written;
+        if (whole) ++g_frames_written;
+        else g_write_failed = 1;
         pthread_mutex_unlock(&g_lock);
     }
 }
@@ -220,7 +223,15 @@ static int record_channel(const char* address, int port, const char* user, const
     }
     pthread_mutex_unlock(&g_lock);
     SNET_CloseChannel(channel);
-    fclose(g_record_file);
+    if (fclose(g_record_file) != 0 || g_write_failed) {
+        fprintf(stderr, "writing %s failed: %s\n", path, strerror(errno));
+        return 1;
+    }
+    if (g_closed) {
+        /* Cut short: say so, with what was kept. */
+        fprintf(stderr, "the channel was lost after %ld video frames (kept in %s)\n", g_frames_written, path);
+        return 1;
+    }
     printf("recorded %ld video frames of channel 0 to %s\n", g_frames_written, path);
     return g_frames_written > 0 ? 0 : 1;
 }
