@@ -2,7 +2,6 @@
 // with its rows and message arriving from the worker, and a discovery through
 // the search dialog against a loopback listener.
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -34,17 +33,6 @@ void WhenModalOf(std::function<void(T*)> act) {
         act(modal);
     });
     timer->start(5);
-}
-
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 class GateWorkInQt : public ::testing::Test {

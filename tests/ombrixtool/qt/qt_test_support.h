@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -70,4 +71,20 @@ inline void WhenModal(std::function<void(QWidget*)> act) {
         act(modal);
     });
     timer->start(5);
+}
+
+// Serves the window thread until done() holds or timeoutMs passes; false on
+// the timeout. A caller that then waits for a worker must first release the
+// workers (QtUiHost::Close), as a worker may be waiting for this thread.
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;  // ends each wait below, so that done() is checked again
+    tick.start(10);
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }

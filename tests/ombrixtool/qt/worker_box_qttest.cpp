@@ -76,8 +76,10 @@ TEST_F(WorkerThreads, WorkerBoxUnderTheLockAndAWindowActionNeedingItBothComplete
     // until the gate is in and the last button of the busy set is back, so
     // that the join below waits for nothing that needs this thread.
     QWidget* last = window->Control(COmbrixToolDlg::BusySet().back());
-    for (int turns = 0; turns < 1000 && !(dlg.IsLoggedIn("10.0.0.2") && last->isEnabled()); ++turns)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const bool settled = PumpUntil([&] { return dlg.IsLoggedIn("10.0.0.2") && last->isEnabled(); });
+    EXPECT_TRUE(settled);
+    if (!settled)
+        host.Close();  // lets a worker still waiting for this thread go
     dlg.GateWork().JoinWorkers();
     EXPECT_EQ(answer, IDYES);
     boxButtons.sort();
