@@ -19,7 +19,6 @@ int RunCentreRequest(int32_t deviceId, const CentreRequest& request, SNET_HANDLE
         DiagLog("%s(%d)失败——主连接%d不存在[%s(%d)]", request.name, deviceId, deviceId, TV_WHERE);
         return request.notRegistered;
     }
-    CsSlot& slot = request.slot(*device);
     auto handOut = [&](const std::shared_ptr<CAbstractObj>& obj) {
         if (request.switchNotify)
             obj->SetNotify(1);
@@ -27,10 +26,11 @@ int RunCentreRequest(int32_t deviceId, const CentreRequest& request, SNET_HANDLE
             *out = obj->Handle();
     };
     std::lock_guard<std::mutex> serial(device->m_requestLocks[request.wait]);
-    if (std::shared_ptr<CAbstractObj> obj = slot.Get()) {
-        handOut(obj);
-        return request.attached;
-    }
+    if (request.slot)
+        if (std::shared_ptr<CAbstractObj> obj = request.slot(*device).Get()) {
+            handOut(obj);
+            return request.attached;
+        }
     if (request.store)
         request.store(*device);
     protocol::COMM_HEAD head = request.header;
@@ -61,11 +61,14 @@ int RunCentreRequest(int32_t deviceId, const CentreRequest& request, SNET_HANDLE
         device->SetWait(request.wait);
         return SNET_RET_TIMEOUT;
     }
-    std::shared_ptr<CAbstractObj> obj = request.take ? request.take(*device) : slot.Get();
+    std::shared_ptr<CAbstractObj> obj = request.take ? request.take(*device) : request.slot(*device).Get();
     if (!obj) {
         DiagLog("%s(%d)失败——对象空[%s(%d)]", request.name, deviceId, TV_WHERE);
         return request.noObject;
     }
+    if (request.complete)
+        if (int rc = request.complete(obj))
+            return rc;
     handOut(obj);
     DiagLog("%s(%d)成功——%d[%s(%d)]", request.name, deviceId, PointerText(obj.get()), TV_WHERE);
     return SNET_RET_OK;

@@ -19,6 +19,8 @@ struct CentreRequest {
     const char* name = "";  // "CS_LogonServer", for the texts
     int wait = kWaitLogon;
     protocol::COMM_HEAD header;
+    // The service's slot; without one nothing is handed out unasked, and
+    // take says what the answer brought.
     std::function<CsSlot&(CDeviceObj&)> slot;
     // Results by outcome (the results table).
     int notRegistered = SNET_RET_NOT_REGISTERED;
@@ -33,6 +35,9 @@ struct CentreRequest {
     std::function<int(CDeviceObj&, protocol::COMM_HEAD&)> prepare;
     // The object the answer brought, when the slot alone does not say.
     std::function<std::shared_ptr<CAbstractObj>(CDeviceObj&)> take;
+    // Finishes the object the answer brought before it is handed out; 0, or
+    // the request's result (the object is then not handed out).
+    std::function<int(const std::shared_ptr<CAbstractObj>&)> complete;
     // Runs at the end of a request that got as far as prepare.
     std::function<void(CDeviceObj&)> finish;
 };

@@ -92,6 +92,24 @@ std::vector<std::shared_ptr<CAbstractObj>> CDeviceObj::DetachAll()
     return taken;
 }
 
+bool CDeviceObj::ReserveFileSlot()
+{
+    for (int i = 0; i < kCsFileSlots; ++i) {
+        if (!m_files[i].Get()) {
+            m_reservedFile.store(i);
+            return true;
+        }
+    }
+    m_reservedFile.store(-1);
+    return false;
+}
+
+CsSlot* CDeviceObj::ReservedFileSlot()
+{
+    const int reserved = m_reservedFile.load();
+    return reserved >= 0 ? &m_files[reserved] : nullptr;
+}
+
 void CDeviceObj::Detach(const CAbstractObj* obj)
 {
     if (!obj)

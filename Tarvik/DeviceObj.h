@@ -122,6 +122,15 @@ public:
     CsSlot m_broadcast;
     CsSlot m_recSearch;
     std::array<CsSlot, kCsFileSlots> m_files;
+    // The file slot the running SNET_CS_OpenFile keeps for its
+    // back-connection, -1 for none. Set and cleared under the server's file
+    // lock; read by the back-connection's handler, which cannot take it.
+    std::atomic<int> m_reservedFile{-1};
+    // Keeps the first empty file slot for the back-connection; false when
+    // every one is in use.
+    bool ReserveFileSlot();
+    // The kept slot, or null.
+    CsSlot* ReservedFileSlot();
     std::array<CsSlot, kCsChannels> m_mainStreams;
     std::array<CsSlot, kCsChannels> m_subStreams;
 

@@ -2,6 +2,7 @@
 // requests addressed to registered devices.
 #include "Tarvik.h"
 #include "Tarvik/CentreChannel.h"
+#include "Tarvik/CentreRecordFile.h"
 #include "Tarvik/CentreRequest.h"
 #include "Tarvik/DiagLog.h"
 #include "Tarvik/NetClientApp.h"
@@ -111,6 +112,23 @@ SNET_API int SNET_CALL SNET_CS_BroadcastAddClient(int32_t deviceId, SNET_HANDLE*
         request.noObject = SNET_RET_FAILED;
         return RunCentreRequest(deviceId, request, client);
     });
+}
+
+SNET_API int SNET_CALL SNET_CS_OpenSearchRecInfo(int32_t deviceId, SNET_HANDLE* search)
+{
+    return CentreExport("SNET_CS_OpenSearchRecInfo", SNET_RET_OPEN_FAULT, [&] {
+        CentreRequest request = RequestFor("CS_OpenSearchRecInfo", kWaitRecSearch, CMD_CS_REC_SEARCH,
+                                           [](CDeviceObj& d) -> CsSlot& { return d.m_recSearch; });
+        // A search has no notifications; it is handed out as it came.
+        request.switchNotify = false;
+        return RunCentreRequest(deviceId, request, search);
+    });
+}
+
+SNET_API int SNET_CALL SNET_CS_OpenFile(int32_t deviceId, const SNET_PLAYBACK_RECORD* playback, SNET_HANDLE* file)
+{
+    return CentreExport("SNET_CS_OpenFile", SNET_RET_OPEN_FAULT,
+                        [&] { return CentreOpenFile(deviceId, playback, file); });
 }
 
 }  // extern "C"

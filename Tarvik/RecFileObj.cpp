@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "Tarvik/CentreChannel.h"
 #include "Tarvik/CloseMessage.h"
 #include "Tarvik/DiagLog.h"
 #include "Tarvik/MediaFormat.h"
@@ -71,22 +72,32 @@ int CRecFileObj::OpenPush(const std::shared_ptr<CRecFileObj>& self, const Record
                           const SNET_PLAYBACK_RECORD& playback)
 {
     m_replyWaitMs.store(CNetClientApp::Instance().ReplyWaitMs());
-    return OpenRecordConnection(self, CHANNEL_REC_FILE, args, &m_session, [&](CAbstractChannel&) {
-        m_playback = playback;
-        m_rawStream = playback.value[1] != 0;
-        RecordPayload payload;
-        for (int i = 0; i < kPlaybackValues; ++i)
-            payload.U32(static_cast<uint32_t>(playback.value[i]));
-        // On before the request: the server starts to play as it answers, and
-        // the head of the recording must not be lost while the answer travels.
-        SetNotify(1);
-        const int result = Request(CMD_FILE_OPEN_EX, payload.Get(), nullptr, 0, nullptr);
-        if (result == SNET_RET_OK)
-            m_open.store(1);
-        else
-            SetNotify(0);
-        return result;
-    });
+    return OpenRecordConnection(self, CHANNEL_REC_FILE, args, &m_session,
+                                [&](CAbstractChannel&) { return StartPlayback(playback); });
+}
+
+void CRecFileObj::OpenFromCentre(uint32_t serverIp)
+{
+    m_replyWaitMs.store(CNetClientApp::Instance().ReplyWaitMs());
+    m_session.serverIp = serverIp;
+}
+
+int CRecFileObj::StartPlayback(const SNET_PLAYBACK_RECORD& playback)
+{
+    m_playback = playback;
+    m_rawStream = playback.value[1] != 0;
+    RecordPayload payload;
+    for (int i = 0; i < kPlaybackValues; ++i)
+        payload.U32(static_cast<uint32_t>(playback.value[i]));
+    // On before the request: the server starts to play as it answers, and
+    // the head of the recording must not be lost while the answer travels.
+    SetNotify(1);
+    const int result = Request(CMD_FILE_OPEN_EX, payload.Get(), nullptr, 0, nullptr);
+    if (result == SNET_RET_OK)
+        m_open.store(1);
+    else
+        SetNotify(0);
+    return result;
 }
 
 void CRecFileObj::Close()
@@ -109,6 +120,9 @@ void CRecFileObj::Close()
     }
     m_open.store(0);
     SetNotify(0);
+    // A centre device's file leaves its slot at once.
+    if (GetContext())
+        CentreForgetChannel(*this);
     channel.Close();
 }
 

@@ -37,6 +37,12 @@ public:
     int OpenPull(const std::shared_ptr<CRecFileObj>& self, const RecordOpenArgs& args, SNET_FILE_OPEN_RECORD* record);
     int OpenPush(const std::shared_ptr<CRecFileObj>& self, const RecordOpenArgs& args,
                  const SNET_PLAYBACK_RECORD& playback);
+    // On a connection a device opened back to the centre: no opening
+    // request, session value 0, the module's reply wait.
+    void OpenFromCentre(uint32_t serverIp);
+    // Playback on the open connection (command 51): 0, or the request's
+    // result.
+    int StartPlayback(const SNET_PLAYBACK_RECORD& playback);
     void Close();
 
     int Read(int32_t elementSize, int32_t elementCount, void* buffer, int32_t* bytesRead);

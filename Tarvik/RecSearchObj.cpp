@@ -1,6 +1,7 @@
 #include "Tarvik/RecSearchObj.h"
 
 #include "Tarvik.h"
+#include "Tarvik/CentreChannel.h"
 #include "Tarvik/NetClientApp.h"
 #include "Tarvik/RequestReply.h"
 #include "Tarvik/transport/AbstractChannel.h"
@@ -22,6 +23,12 @@ int CRecSearchObj::Open(const std::shared_ptr<CRecSearchObj>& self, const Record
         *finalReply = 1;
     m_open.store(1);
     return SNET_RET_OK;
+}
+
+void CRecSearchObj::OpenFromCentre(uint32_t serverIp)
+{
+    m_session.serverIp = serverIp;
+    m_open.store(1);
 }
 
 std::shared_ptr<platform::Event> CRecSearchObj::Pacing()
@@ -145,6 +152,10 @@ void CRecSearchObj::Close()
             if (pacing)
                 pacing->set();
     }
+    // A centre device's search leaves its slot at once, so that the next
+    // request asks the device again instead of getting this closed one.
+    if (GetContext())
+        CentreForgetChannel(*this);
     if (CAbstractChannel* channel = Channel())
         channel->Close();
 }

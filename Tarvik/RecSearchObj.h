@@ -30,6 +30,9 @@ public:
     // Connects and opens the search connection. *finalReply (if given) is 1
     // when the server answered with its final reply.
     int Open(const std::shared_ptr<CRecSearchObj>& self, const RecordOpenArgs& args, int32_t* finalReply);
+    // On a connection a device opened back to the centre: there was no
+    // opening request, so its searches carry session value 0.
+    void OpenFromCentre(uint32_t serverIp);
 
     // One search of `command` to its end; every result record goes to item,
     // on this thread. 1 when a search already runs on this object.

@@ -13,6 +13,8 @@
 #include "Tarvik/LogonObj.h"
 #include "Tarvik/NetClientApp.h"
 #include "Tarvik/ObjectTable.h"
+#include "Tarvik/RecFileObj.h"
+#include "Tarvik/RecSearchObj.h"
 #include "Tarvik/TalkBroadMgr.h"
 #include "Tarvik/TalkBroadcastObj.h"
 #include "Tarvik/TalkObj.h"
@@ -30,13 +32,17 @@ struct BackService {
     int wait;
     int32_t kind;
     bool logLookup;
-    std::function<CsSlot&(CDeviceObj&)> slot;
+    // Null when there is no slot to fill (a record file nobody waits for).
+    std::function<CsSlot*(CDeviceObj&)> slot;
     bool streaming = false;
     int subflow = -1;  // live channels name their stream in the duplicate text
+    bool logDuplicate = true;
 };
 
 void LogDuplicate(const BackService& service, int32_t deviceId, const std::string& address)
 {
+    if (!service.logDuplicate)
+        return;
     if (service.subflow >= 0)
         DiagLog("%s发现重复对象(%d),subflow=%d,addr=%s[%s(%d)]", service.handler, deviceId, service.subflow,
                 address.c_str(), TV_WHERE);
@@ -61,8 +67,8 @@ int AttachBack(CAppTcpServer& server, CAppTcpChannel& channel, const protocol::C
         device->SetWait(service.wait);
         return 1;
     }
-    CsSlot& slot = service.slot(*device);
-    if (slot.Get()) {
+    CsSlot* const found = service.slot(*device);
+    if (!found || found->Get()) {
         LogDuplicate(service, header.param1, address);
         device->SetWait(service.wait);
         return 1;
@@ -86,6 +92,7 @@ int AttachBack(CAppTcpServer& server, CAppTcpChannel& channel, const protocol::C
     }
     // The slot stays locked until the object is linked with its connection,
     // so that a device going offline meanwhile finds it complete.
+    CsSlot& slot = *found;
     std::lock_guard<std::recursive_mutex> hold(slot.Lock());
     if (!slot.Attach(obj)) {
         // Another back-connection of the same service got there first.
@@ -127,7 +134,7 @@ void FillPeer(Arguments& args, CDeviceObj& device, CAppTcpChannel& ch, const std
 int CAppTcpServer::OnLogonCenter(CAppTcpChannel& channel, const protocol::COMM_HEAD& header)
 {
     static const BackService service{"OnLogonCenter", kWaitLogon, CHANNEL_LOGON, false,
-                                     [](CDeviceObj& d) -> CsSlot& { return d.m_logon; }};
+                                     [](CDeviceObj& d) { return &d.m_logon; }};
     return AttachBack(*this, channel, header, service, [](CDeviceObj& device, CAppTcpChannel& ch) {
         std::shared_ptr<CLogonObj> logon(new (std::nothrow) CLogonObj);
         if (!logon)
@@ -147,7 +154,7 @@ int CAppTcpServer::OnLogonCenter(CAppTcpChannel& channel, const protocol::COMM_H
 int CAppTcpServer::OnTalkCenter(CAppTcpChannel& channel, const protocol::COMM_HEAD& header)
 {
     static const BackService service{"OnTalkCenter", kWaitTalk, CHANNEL_TALK, true,
-                                     [](CDeviceObj& d) -> CsSlot& { return d.m_talk; }};
+                                     [](CDeviceObj& d) { return &d.m_talk; }};
     return AttachBack(*this, channel, header, service, [](CDeviceObj& device, CAppTcpChannel& ch) {
         std::shared_ptr<CTalkObj> talk(new (std::nothrow) CTalkObj);
         if (!talk)
@@ -165,7 +172,7 @@ int CAppTcpServer::OnTalkCenter(CAppTcpChannel& channel, const protocol::COMM_HE
 int CAppTcpServer::OnBroadcastCenter(CAppTcpChannel& channel, const protocol::COMM_HEAD& header)
 {
     static const BackService service{"OnBroadcastCenter", kWaitBroadcast, CHANNEL_BROADCAST, true,
-                                     [](CDeviceObj& d) -> CsSlot& { return d.m_broadcast; }};
+                                     [](CDeviceObj& d) { return &d.m_broadcast; }};
     return AttachBack(*this, channel, header, service, [](CDeviceObj& device, CAppTcpChannel& ch) {
         std::shared_ptr<CTalkBroadcastObj> client(
             new (std::nothrow) CTalkBroadcastObj(CNetClientApp::Instance().Window()));
@@ -241,7 +248,7 @@ int CAppTcpServer::OnPreviewCenter(CAppTcpChannel& channel, const protocol::COMM
     if (header.param2 == 1)
         return AnswerUdp(*this, channel, header, number, sub);
     BackService service{"OnPreviewCenter", kWaitChannel + number, CHANNEL_VIDEO, false,
-                        [number, sub](CDeviceObj& d) -> CsSlot& { return d.ChannelSlot(number, sub); }, true,
+                        [number, sub](CDeviceObj& d) { return &d.ChannelSlot(number, sub); }, true,
                         sub ? 1 : 0};
     return AttachBack(*this, channel, header, service, [number, sub](CDeviceObj& device, CAppTcpChannel& ch) {
         std::shared_ptr<CVAObj> live(new (std::nothrow) CVAObj);
@@ -253,27 +260,36 @@ int CAppTcpServer::OnPreviewCenter(CAppTcpChannel& channel, const protocol::COMM
     });
 }
 
-// Record searches and record files have no object to build yet: the
-// device's answer wakes the request, which then finds none.
-namespace {
-int AnswerWithoutObject(CAppTcpServer& server, const protocol::COMM_HEAD& header, int wait)
+int CAppTcpServer::OnRecSearchCenter(CAppTcpChannel& channel, const protocol::COMM_HEAD& header)
 {
-    DeviceRef device = server.QueryDeviceObj(header.param1);
-    if (!device)
-        return 0;
-    device->SetWait(wait);
-    return 1;
-}
-}  // namespace
-
-int CAppTcpServer::OnRecSearchCenter(CAppTcpChannel&, const protocol::COMM_HEAD& header)
-{
-    return AnswerWithoutObject(*this, header, kWaitRecSearch);
+    static const BackService service{"OnRecSearchCenter", kWaitRecSearch, CHANNEL_REC_SEARCH, true,
+                                     [](CDeviceObj& d) { return &d.m_recSearch; }};
+    return AttachBack(*this, channel, header, service, [](CDeviceObj& device, CAppTcpChannel&) {
+        std::shared_ptr<CRecSearchObj> search(new (std::nothrow) CRecSearchObj);
+        if (!search)
+            return std::shared_ptr<CAbstractObj>();
+        search->OpenFromCentre(device.m_ipv4);
+        return std::shared_ptr<CAbstractObj>(search);
+    });
 }
 
-int CAppTcpServer::OnRecFileCenter(CAppTcpChannel&, const protocol::COMM_HEAD& header)
+// A record file fills the slot its request kept; without one the request
+// gave up already, and the connection is left as a duplicate's would be.
+int CAppTcpServer::OnRecFileCenter(CAppTcpChannel& channel, const protocol::COMM_HEAD& header)
 {
-    return AnswerWithoutObject(*this, header, kWaitRecFile);
+    static const BackService service = [] {
+        BackService s{"OnRecFileCenter", kWaitRecFile, CHANNEL_REC_FILE, true,
+                      [](CDeviceObj& d) { return d.ReservedFileSlot(); }};
+        s.logDuplicate = false;
+        return s;
+    }();
+    return AttachBack(*this, channel, header, service, [](CDeviceObj& device, CAppTcpChannel&) {
+        std::shared_ptr<CRecFileObj> file(new (std::nothrow) CRecFileObj);
+        if (!file)
+            return std::shared_ptr<CAbstractObj>();
+        file->OpenFromCentre(device.m_ipv4);
+        return std::shared_ptr<CAbstractObj>(file);
+    });
 }
 
 }  // namespace tarvik

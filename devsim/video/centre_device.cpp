@@ -22,6 +22,8 @@ constexpr std::int32_t CMD_CS_LOGON = 15;
 constexpr std::int32_t CMD_CS_TALK = 17;
 constexpr std::int32_t CMD_CS_PREVIEW = 16;
 constexpr std::int32_t CMD_CS_BROADCAST = 18;
+constexpr std::int32_t CMD_CS_REC_SEARCH = 200;
+constexpr std::int32_t CMD_CS_REC_FILE = 201;
 constexpr std::int32_t TRANSPORT_UDP = 1;
 constexpr std::int32_t MAIN_CONNECTION_TYPE = -1;
 constexpr std::int32_t RESULT_REFUSED = 1;
@@ -152,6 +154,8 @@ void CentreDevice::answer(std::int32_t command, const WireMessage& request) {
     if (command == CMD_CS_TALK) how = config_.talk;
     if (command == CMD_CS_BROADCAST) how = config_.broadcast;
     if (command == CMD_CS_PREVIEW) how = config_.live;
+    if (command == CMD_CS_REC_SEARCH) how = config_.rec_search;
+    if (command == CMD_CS_REC_FILE) how = config_.rec_file;
     if (how == CentreAnswer::ignore) return;
     std::shared_ptr<ServerConnection> back = open_connection();
     if (!back) return;
@@ -165,6 +169,10 @@ void CentreDevice::answer(std::int32_t command, const WireMessage& request) {
         if (!c.send(first)) return;
         if (serve && first.head.command == CMD_CS_LOGON) {
             serve_logged_on(c);
+            return;
+        }
+        if (serve && (first.head.command == CMD_CS_REC_SEARCH || first.head.command == CMD_CS_REC_FILE)) {
+            serve_record_requests(c, "connection " + std::to_string(c.id()) + ": centre record connection");
             return;
         }
         if (serve && first.head.command == CMD_CS_PREVIEW) {

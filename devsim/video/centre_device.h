@@ -6,7 +6,8 @@
 // A test can make it refuse a service or leave it unanswered, and can take
 // it offline at any moment.
 //
-// Live channels stream what server.live says.
+// Live channels stream what server.live says; record searches and record
+// files serve the recordings of server.recording_stream.
 //
 // Typical test use:
 //   devsim::video::CentreDeviceConfig config;
@@ -80,6 +81,10 @@ struct CentreDeviceConfig {
     // Live channels stream server.live, over the back-connection (TCP) or
     // as datagrams to the port the centre named (UDP).
     CentreAnswer live = CentreAnswer::serve;
+    // Record searches and record files serve server.recording_stream as the
+    // listening server's record connections do.
+    CentreAnswer rec_search = CentreAnswer::serve;
+    CentreAnswer rec_file = CentreAnswer::serve;
 
     // Identity and parameters as the listening server has them; the block's
     // identifier is device_id.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "devsim/video/open_request.h"
 
@@ -36,6 +37,9 @@ OpenOutcome serve_live_video(ServerConnection& connection, const OpenRequest& re
 OpenOutcome serve_record(ServerConnection& connection, const OpenRequest& request);
 // A logon whose credentials were accepted: parameter requests until the end.
 OpenOutcome serve_logged_on(ServerConnection& connection);
+// Record searches and files once the connection is open, until it ends;
+// `who` names it in the log.
+void serve_record_requests(ServerConnection& connection, const std::string& who);
 OpenOutcome serve_unhandled_kind(ServerConnection& connection, const OpenRequest& request);
 OpenOutcome serve_talk(ServerConnection& connection, const OpenRequest& request);
 OpenOutcome serve_picture(ServerConnection& connection, const OpenRequest& request);

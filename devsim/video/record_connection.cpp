@@ -10,23 +10,13 @@
 #include "devsim/video/server_connection.h"
 
 namespace devsim::video {
-OpenOutcome serve_record(ServerConnection& connection, const OpenRequest& request) {
+void serve_record_requests(ServerConnection& connection, const std::string& who) {
     const ServerContext& context = connection.context();
-    const VideoServerConfig& config = context.config;
-    const std::string who = "connection " + std::to_string(connection.id()) + ": record connection";
-    if (const std::int32_t refused = judge_credentials(config, request); refused != 0) {
-        context.say(who + " refused");
-        return connection.send(make_wire_message(CMD_OPEN_REPLY, {}, 0, 0, 0, refused)) ? OpenOutcome::refused
-                                                                                       : OpenOutcome::ended;
-    }
     RecordCatalogue catalogue;
-    if (!config.recording_stream.empty()) {
-        if (auto loaded = RecordCatalogue::load(config.recording_stream)) catalogue = std::move(*loaded);
-        else context.say(who + ": no recordings in " + config.recording_stream);
+    if (!context.config.recording_stream.empty()) {
+        if (auto loaded = RecordCatalogue::load(context.config.recording_stream)) catalogue = std::move(*loaded);
+        else context.say(who + ": no recordings in " + context.config.recording_stream);
     }
-    if (!connection.send(make_wire_message(CMD_OPEN_REPLY, {}, config.session_value))) return OpenOutcome::ended;
-    context.say(who + " opened");
-
     RecordFileService file(connection, catalogue);
     WireMessage m;
     while (connection.read_message(m)) {
@@ -37,6 +27,20 @@ OpenOutcome serve_record(ServerConnection& connection, const OpenRequest& reques
         }
     }
     context.say(who + " ended");
+}
+
+OpenOutcome serve_record(ServerConnection& connection, const OpenRequest& request) {
+    const ServerContext& context = connection.context();
+    const VideoServerConfig& config = context.config;
+    const std::string who = "connection " + std::to_string(connection.id()) + ": record connection";
+    if (const std::int32_t refused = judge_credentials(config, request); refused != 0) {
+        context.say(who + " refused");
+        return connection.send(make_wire_message(CMD_OPEN_REPLY, {}, 0, 0, 0, refused)) ? OpenOutcome::refused
+                                                                                       : OpenOutcome::ended;
+    }
+    if (!connection.send(make_wire_message(CMD_OPEN_REPLY, {}, config.session_value))) return OpenOutcome::ended;
+    context.say(who + " opened");
+    serve_record_requests(connection, who);
     return OpenOutcome::ended;
 }
 

@@ -19,48 +19,11 @@ namespace {
 
 const auto* const kLibrary = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 
-constexpr int kRecordHeader = 12;
-
 uint32_t U32(const uint8_t* p)
 {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
-}
-
-// What a playback's data callback was given.
-struct Played {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::vector<uint8_t>> items;
-    std::vector<int32_t> kinds;
-    bool wrongHandle = false;
-    SNET_HANDLE file = nullptr;
-
-    // Waits until `count` items came; false on time-out.
-    bool WaitFor(size_t count, int timeoutMs = 10000)
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return items.size() >= count; });
-    }
-    size_t Count()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return items.size();
-    }
-};
-
-void SNET_CALL OnPlayed(SNET_HANDLE file, const void* data, int32_t kind, int32_t length, void* user, void* extra)
-{
-    auto* p = static_cast<Played*>(user);
-    const auto* b = static_cast<const uint8_t*>(data);
-    std::lock_guard<std::mutex> guard(p->lock);
-    if (extra != reinterpret_cast<void*>(0xe8))
-        p->wrongHandle = true;
-    p->file = file;
-    p->items.emplace_back(b, b + length);
-    p->kinds.push_back(kind);
-    p->changed.notify_all();
 }
 
 class RecordFileExport : public RecordingServerTest {
@@ -90,20 +53,12 @@ protected:
         playback.value[3] = mediaPackets;
         playback.user = &played;
         playback.dataCallback = OnPlayed;
-        playback.extra = reinterpret_cast<void*>(0xe8);
+        playback.extra = kPlayedExtra;
         SNET_HANDLE h = nullptr;
         EXPECT_EQ(SNET_OpenFileEx("127.0.0.1", m_server->port(), "", "admin", "admin", &playback, &h), SNET_RET_OK);
         if (h)
             m_files.push_back(h);
         return h;
-    }
-    // The stream of frames the records carry, in order.
-    static std::vector<uint8_t> Frames(const std::vector<std::vector<uint8_t>>& records)
-    {
-        std::vector<uint8_t> out;
-        for (const auto& r : records)
-            out.insert(out.end(), r.begin() + kRecordHeader, r.end());
-        return out;
     }
     std::vector<SNET_HANDLE> m_files;
 };
@@ -270,7 +225,7 @@ TEST_F(RecordFileExport, PlaybackDeliversRecordsThatDecodeWithSeekSpeedAndSteps)
         EXPECT_EQ(U32(first[i].data() + 4) + kRecordHeader, first[i].size());
     }
     const std::vector<uint8_t> stream = RecordingStream();
-    EXPECT_EQ(Frames(first), stream);
+    EXPECT_EQ(RecordFrames(first), stream);
 
     // Paused, back to frame 25, which the server starts at the key frame
     // before it (20); then steps of two frames and of one.
@@ -296,7 +251,7 @@ TEST_F(RecordFileExport, PlaybackDeliversRecordsThatDecodeWithSeekSpeedAndSteps)
 
     if (!HaveFfprobe())
         GTEST_SKIP() << "ffprobe is not installed";
-    EXPECT_EQ(DecodedFrames(Frames(first), "played"), static_cast<int>(total));
+    EXPECT_EQ(DecodedFrames(RecordFrames(first), "played"), static_cast<int>(total));
 }
 
 TEST_F(RecordFileExport, PlaybackInMediaPacketsDeliversAssembledFramesThatDecode)
@@ -318,10 +273,10 @@ TEST_F(RecordFileExport, PlaybackInMediaPacketsDeliversAssembledFramesThatDecode
     // Each frame is the server's record: its header, then the access unit.
     for (size_t i = 0; i < total; ++i)
         EXPECT_EQ(U32(frames[i].data() + 8), i);
-    EXPECT_EQ(Frames(frames), RecordingStream());
+    EXPECT_EQ(RecordFrames(frames), RecordingStream());
     if (!HaveFfprobe())
         GTEST_SKIP() << "ffprobe is not installed";
-    EXPECT_EQ(DecodedFrames(Frames(frames), "assembled"), static_cast<int>(total));
+    EXPECT_EQ(DecodedFrames(RecordFrames(frames), "assembled"), static_cast<int>(total));
 }
 
 TEST_F(RecordFileExport, RawPlaybackHandsOnTheBlocksAsTheyCame)

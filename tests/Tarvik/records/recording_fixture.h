@@ -6,10 +6,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,56 @@ inline int DecodedFrames(const std::vector<uint8_t>& stream, const std::string& 
     }
     std::remove(path.c_str());
     return frames;
+}
+
+// The header of each record a playback delivers.
+inline constexpr int kRecordHeader = 12;
+// The extra value a playback record gives its callback.
+inline void* const kPlayedExtra = reinterpret_cast<void*>(0xe8);
+
+// What a playback's data callback was given.
+struct Played {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::vector<uint8_t>> items;
+    std::vector<int32_t> kinds;
+    bool wrongHandle = false;
+    SNET_HANDLE file = nullptr;
+
+    // Waits until `count` items came; false on time-out.
+    bool WaitFor(size_t count, int timeoutMs = 10000)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return items.size() >= count; });
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return items.size();
+    }
+};
+
+inline void SNET_CALL OnPlayed(SNET_HANDLE file, const void* data, int32_t kind, int32_t length, void* user,
+                               void* extra)
+{
+    auto* p = static_cast<Played*>(user);
+    const auto* b = static_cast<const uint8_t*>(data);
+    std::lock_guard<std::mutex> guard(p->lock);
+    if (extra != kPlayedExtra)
+        p->wrongHandle = true;
+    p->file = file;
+    p->items.emplace_back(b, b + length);
+    p->kinds.push_back(kind);
+    p->changed.notify_all();
+}
+
+// The stream of frames the records carry, in order.
+inline std::vector<uint8_t> RecordFrames(const std::vector<std::vector<uint8_t>>& records)
+{
+    std::vector<uint8_t> out;
+    for (const auto& r : records)
+        out.insert(out.end(), r.begin() + kRecordHeader, r.end());
+    return out;
 }
 
 class RecordingServerTest : public ServerTest {

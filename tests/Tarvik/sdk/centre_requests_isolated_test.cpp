@@ -26,14 +26,17 @@ protected:
     }
 };
 
-enum class Service { logon, talk, broadcast };
+enum class Service { logon, talk, broadcast, search, file };
 
 int Request(Service service, int32_t id, SNET_HANDLE* out)
 {
+    const SNET_PLAYBACK_RECORD playback{};
     switch (service) {
     case Service::logon: return SNET_CS_LogonServer(id, reinterpret_cast<void*>(0x1234), out);
     case Service::talk: return SNET_CS_TalkRequest(id, nullptr, nullptr, out);
     case Service::broadcast: return SNET_CS_BroadcastAddClient(id, out);
+    case Service::search: return SNET_CS_OpenSearchRecInfo(id, out);
+    case Service::file: return SNET_CS_OpenFile(id, &playback, out);
     }
     return -1;
 }
@@ -107,13 +110,20 @@ TEST_F(CentreRequests, EachServiceGivesTheResultOfTheTableForEachAnswer)
         {Service::broadcast, CentreAnswer::serve, SNET_RET_OK},
         {Service::broadcast, CentreAnswer::refuse, SNET_RET_FAILED},
         {Service::broadcast, CentreAnswer::ignore, SNET_RET_TIMEOUT},
+        {Service::search, CentreAnswer::serve, SNET_RET_OK},
+        {Service::search, CentreAnswer::refuse, SNET_RET_NO_OBJECT},
+        {Service::search, CentreAnswer::ignore, SNET_RET_TIMEOUT},
+        // A served file is a playback, which needs recordings: the record
+        // tests open those.
+        {Service::file, CentreAnswer::refuse, SNET_RET_NO_OBJECT},
+        {Service::file, CentreAnswer::ignore, SNET_RET_TIMEOUT},
     };
     int32_t id = 8100;
     for (const Outcome& k : cases) {
         SCOPED_TRACE(testing::Message() << "service " << static_cast<int>(k.service) << " answer "
                                         << static_cast<int>(k.answer));
         auto config = DeviceConfig(++id);
-        config.logon = config.talk = config.broadcast = k.answer;
+        config.logon = config.talk = config.broadcast = config.rec_search = config.rec_file = k.answer;
         Register(config);
         SNET_HANDLE h = nullptr;
         EXPECT_EQ(Request(k.service, id, &h), k.expected);
@@ -128,6 +138,8 @@ TEST_F(CentreRequests, AnUnknownDeviceIsNotAsked)
     EXPECT_EQ(Request(Service::logon, 8201, &h), SNET_RET_NOT_REGISTERED);
     EXPECT_EQ(Request(Service::talk, 8201, &h), SNET_RET_NOT_REGISTERED);
     EXPECT_EQ(Request(Service::broadcast, 8201, &h), SNET_RET_FAILED);
+    EXPECT_EQ(Request(Service::search, 8201, &h), SNET_RET_NOT_REGISTERED);
+    EXPECT_EQ(Request(Service::file, 8201, &h), SNET_RET_NOT_REGISTERED);
     EXPECT_EQ(h, nullptr);
 }
 
