@@ -1,6 +1,9 @@
 // tarvik-server-sim: a simulated video server on loopback for integrators
 // without hardware. Serves logons and parameter requests until interrupted,
-// and can push an event every few seconds so the client sees some.
+// and can push an event every few seconds so the client sees some. With
+// --centre it plays a device in centre mode instead: it connects to the
+// centre, registers and serves what the centre asks for; interrupted, it
+// goes offline.
 #include <signal.h>
 
 #include <cerrno>
@@ -13,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devsim/video/centre_device.h"
 #include "devsim/video/video_server.h"
 #include "ombrix_version.h"
 
@@ -41,6 +45,9 @@ void usage(std::FILE* to) {
         "  --drop N            leave out every N-th video piece (also --duplicate N, --reorder N)\n"
         "  --picture FILE      a picture (JPEG) to answer capture requests with; may repeat\n"
         "  --recordings FILE   serve recordings made of this H.264 elementary stream\n"
+        "  --centre P          connect to a centre server on --address port P and register\n"
+        "                      there with --user/--password instead of listening\n"
+        "  --id N              the device identifier it registers with (default 7001)\n"
         "  --help              this text\n"
         "Runs until SIGINT or SIGTERM.\n",
         to);
@@ -78,6 +85,52 @@ std::vector<std::uint8_t> event_payload(std::uint32_t number) {
     return p;
 }
 
+// Waits for SIGINT or SIGTERM, pushing an event every events_every seconds
+// (0: none) through push.
+template <class Push>
+void run_until_signal(const sigset_t& signals, long events_every, Push&& push) {
+    std::uint32_t event_number = 0;
+    for (;;) {
+        const timespec wait{events_every > 0 ? events_every : 3600, 0};
+        const int sig = sigtimedwait(&signals, nullptr, &wait);
+        if (sig == SIGINT || sig == SIGTERM) break;
+        if (sig < 0 && errno != EAGAIN) continue;  // EINTR
+        if (events_every > 0) {
+            const auto payload = event_payload(++event_number);
+            const std::size_t reached = push(CMD_EVENT_8, payload);
+            if (reached > 0) say("event " + std::to_string(event_number) + " to " + std::to_string(reached) + " client(s)");
+        }
+    }
+}
+
+int run_centre_device(const devsim::video::VideoServerConfig& cfg, long centre_port, long device_id,
+                      const sigset_t& signals, long events_every) {
+    devsim::video::CentreDeviceConfig config;
+    config.centre_address = cfg.address;
+    config.centre_port = static_cast<std::uint16_t>(centre_port);
+    config.device_id = static_cast<std::int32_t>(device_id);
+    config.user_name = cfg.user_name;
+    config.password = cfg.password;
+    config.key = devsim::video::CentreKey::newer;
+    config.server = cfg;
+    devsim::video::CentreDevice device(config);
+    if (!device.connect()) {
+        std::fprintf(stderr, "tarvik-server-sim: cannot reach the centre at %s port %ld\n", cfg.address.c_str(),
+                     centre_port);
+        return 1;
+    }
+    say("registering as device " + std::to_string(device_id) + " with the centre at " + cfg.address + " port " +
+        std::to_string(centre_port));
+    if (device.wait_acknowledged(5000)) say("the centre acknowledged the registration");
+    else say("no acknowledgement from the centre");
+    run_until_signal(signals, events_every, [&](std::int32_t command, const std::vector<std::uint8_t>& payload) {
+        return device.push(command, payload);
+    });
+    say("going offline");
+    device.stop();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +139,8 @@ int main(int argc, char** argv) {
     devsim::video::VideoServerConfig cfg;
     cfg.port = DEFAULT_PORT;
     long events_every = 0;
+    long centre_port = 0;
+    long device_id = 7001;
     std::string h264, g711;
 
     for (int i = 1; i < argc; ++i) {
@@ -120,6 +175,10 @@ int main(int argc, char** argv) {
             ok = parse_number(value, -0x7FFFFFFF, 0x7FFFFFFF, &n) && (cfg.device.device_type = static_cast<std::int32_t>(n), true);
         } else if (arg == "--picture") {
             ok = read_file(value, &cfg.talk_picture.pictures);
+        } else if (arg == "--centre") {
+            ok = parse_number(value, 1, 65535, &centre_port);
+        } else if (arg == "--id") {
+            ok = parse_number(value, -0x7FFFFFFF, 0x7FFFFFFF, &device_id);
         } else if (arg == "--recordings") {
             cfg.recording_stream = value;
         } else if (arg == "--events") {
@@ -168,6 +227,7 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    if (centre_port > 0) return run_centre_device(cfg, centre_port, device_id, signals, events_every);
 
     devsim::video::VideoServer server(cfg);
     server.set_log(say);
@@ -179,18 +239,9 @@ int main(int argc, char** argv) {
     say("listening on " + cfg.address + " port " + std::to_string(server.port()) + ", user \"" + cfg.user_name +
         "\"" + (cfg.refuse_scrambled ? ", refusing scrambled credentials" : ""));
 
-    std::uint32_t event_number = 0;
-    for (;;) {
-        const timespec wait{events_every > 0 ? events_every : 3600, 0};
-        const int sig = sigtimedwait(&signals, nullptr, &wait);
-        if (sig == SIGINT || sig == SIGTERM) break;
-        if (sig < 0 && errno != EAGAIN) continue;  // EINTR
-        if (events_every > 0) {
-            const auto payload = event_payload(++event_number);
-            const std::size_t reached = server.push(CMD_EVENT_8, payload);
-            if (reached > 0) say("event " + std::to_string(event_number) + " to " + std::to_string(reached) + " client(s)");
-        }
-    }
+    run_until_signal(signals, events_every, [&](std::int32_t command, const std::vector<std::uint8_t>& payload) {
+        return server.push(command, payload);
+    });
     say("stopping");
     server.stop();
     return 0;

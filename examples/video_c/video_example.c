@@ -19,6 +19,14 @@
  * for a device with another header change FRAME_HEADER_SIZE and
  * frame_payload_length.
  *
+ * With --centre PORT it is a centre server instead: video servers connect
+ * in on PORT and register; those whose credentials are --user/--password
+ * are let in, and each registration and each device that goes offline is
+ * printed (centre_mode.c). It runs until Ctrl-C or --seconds S:
+ *
+ *   video_example --centre 6010 --user admin --password admin
+ *   tarvik-server-sim --centre 6010 --user admin --password admin
+ *
  * Messages come through a notification window: a small record with a post
  * and a send function. Posted records belong to the library and are reused
  * (event records live in rings of four), so post copies what it needs and
@@ -34,6 +42,7 @@
 #include <time.h>
 
 #include "Tarvik.h"
+#include "centre_mode.h"
 
 #define QUEUE_SIZE 64
 #define FRAME_HEADER_SIZE 44
@@ -435,6 +444,7 @@ static void usage(void) {
             "                     [--record SECONDS --out FILE] [--snapshot FILE]\n"
             "                     [--update FILE [--update-type T]]\n"
             "                     [--records YYYY-MM-DD] [--fetch NAME --out FILE]\n"
+            "       video_example --centre PORT [--user U] [--password W] [--seconds S]\n"
             "Logs on to a video server, prints its information and every message,\n"
             "reads parameter block TYPE (default 0) and logs off on Ctrl-C, after N\n"
             "events, or after S seconds. --record records channel 0 to FILE;\n"
@@ -442,7 +452,10 @@ static void usage(void) {
             "--update sends FILE as a firmware update of type T (default 0),\n"
             "prints its progress and logs off when the server reports its end;\n"
             "--records lists the day's recordings; --fetch reads a recorded file whole\n"
-            "into FILE.\n");
+            "into FILE.\n"
+            "--centre listens on PORT for devices that register, lets in those with\n"
+            "user U and password W, prints each registration and each device that\n"
+            "goes offline, and stops on Ctrl-C or after S seconds.\n");
 }
 
 int main(int argc, char** argv) {
@@ -456,6 +469,7 @@ int main(int argc, char** argv) {
     const char* snapshot = NULL;
     const char* update = NULL;
     int update_type = 0;
+    int centre = 0;
     int port = 5050, param = 0, want_events = 0, seconds = 0, i, rc, status = 0;
     SNET_NOTIFY_WINDOW window = {window_post, window_send, NULL};
     SNET_HANDLE logon = NULL;
@@ -484,22 +498,31 @@ int main(int argc, char** argv) {
         else if (!strcmp(argv[i], "--snapshot")) snapshot = value;
         else if (!strcmp(argv[i], "--update")) update = value;
         else if (!strcmp(argv[i], "--update-type")) update_type = atoi(value);
+        else if (!strcmp(argv[i], "--centre")) centre = atoi(value);
         else { usage(); return 2; }
         ++i;
     }
-    if (!address || (out != NULL) != (record > 0 || fetch != NULL)) { usage(); return 2; }
+    if (centre < 0 || centre > 65535 || (centre == 0) == (address == NULL) ||
+        (out != NULL) != (record > 0 || fetch != NULL)) {
+        usage();
+        return 2;
+    }
 
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_signal;
     sigaction(SIGINT, &sa, NULL);
     sigaction(SIGTERM, &sa, NULL);
 
-    rc = SNET_Startup(&window, 0x400, 0, 0, 0, NULL);
+    rc = SNET_Startup(&window, 0x400, 0, 0, centre > 0, NULL);
     if (rc != SNET_RET_OK) {
         fprintf(stderr, "SNET_Startup failed: %d (no IPv4 address on this host?)\n", rc);
         return 1;
     }
     pthread_create(&thread, NULL, printer, NULL);
+    if (centre > 0) {
+        status = run_centre(centre, user, password, seconds, &g_interrupted);
+        goto stop;
+    }
     if (record > 0) {
         status = record_channel(address, port, user, password, record, out);
         goto stop;

@@ -28,7 +28,9 @@ using namespace tarvik;
 namespace {
 
 constexpr int kConnections = 4;
-constexpr int32_t kCommands[] = {14, 14, 14, 15, 16, 17, 18, 200, 201, 8, 0};
+// A search batch (32) and file data (55) reach the objects the record
+// answers made.
+constexpr int32_t kCommands[] = {14, 14, 14, 15, 16, 17, 18, 200, 201, 8, 0, 32, 55};
 constexpr size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
 int g_verdict = 0;

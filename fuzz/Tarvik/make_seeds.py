@@ -59,7 +59,7 @@ write("logon_events", "update_state", event(0, 0, 100, b"") + event(0, 0, -1, b"
 
 
 def centre(conn, command, ident=0, result=0, refuse=False, body=b""):
-    selectors = {14: 0, 15: 3, 16: 4, 17: 5, 18: 6, 200: 7, 201: 8, 8: 9, 0: 10, "drop": 20}
+    selectors = {14: 0, 15: 3, 16: 4, 17: 5, 18: 6, 200: 7, 201: 8, 8: 9, 0: 10, 32: 11, 55: 12, "drop": 20}
     assert len(body) % 4 == 0
     return bytes([conn, selectors[command], ident, result, 1 if refuse else 0, len(body) // 4]) + body
 
@@ -72,5 +72,8 @@ write("centre_connections", "register_serve_drop", services)
 write("centre_connections", "same_identifier_twice", centre(0, 14, body=registration) + centre(1, 14, body=registration))
 write("centre_connections", "refused_user_check", centre(0, 14, refuse=True, body=registration))
 write("centre_connections", "short_registration", centre(0, 14, body=registration[:544]))
+write("centre_connections", "record_services",
+      centre(0, 14, body=registration) + centre(1, 200) + centre(1, 32, body=bytes(432)) + centre(2, 201) +
+      centre(2, 55, body=bytes(40)) + centre(1, "drop") + centre(0, "drop"))
 write("centre_connections", "refused_answers",
       centre(0, 14, body=registration) + centre(1, 15, result=3) + centre(2, 201, result=1) + centre(3, 15, ident=1))
