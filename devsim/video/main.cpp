@@ -111,7 +111,6 @@ int run_centre_device(const devsim::video::VideoServerConfig& cfg, long centre_p
     config.device_id = static_cast<std::int32_t>(device_id);
     config.user_name = cfg.user_name;
     config.password = cfg.password;
-    config.key = devsim::video::CentreKey::newer;
     config.server = cfg;
     devsim::video::CentreDevice device(config);
     if (!device.connect()) {
