@@ -32,7 +32,8 @@ struct BackService {
     int wait;
     int32_t kind;
     bool logLookup;
-    // Null when there is no slot to fill (a record file nobody waits for).
+    // The slot to fill; null when there is none (a record file whose
+    // request gave up already).
     std::function<CsSlot*(CDeviceObj&)> slot;
     bool streaming = false;
     int subflow = -1;  // live channels name their stream in the duplicate text
