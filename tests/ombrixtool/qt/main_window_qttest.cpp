@@ -1,7 +1,6 @@
-// The real main window and its settings and discovery dialogs, drawn
-// offscreen in each language: their texts come from the shipped catalogue,
-// every caption shows whole, and a screenshot of each is kept in the build
-// tree.
+// The real main window and its dialogs, drawn offscreen in each language:
+// their texts come from the shipped catalogue, every caption shows whole, and
+// a screenshot of each is kept in the build tree.
 
 #include <QComboBox>
 #include <QGroupBox>
