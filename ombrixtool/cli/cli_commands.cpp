@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "ombrixtool/cli/cli_output.h"
+#include "ombrixtool/core/export_folder.h"
 #include "ombrixtool/core/gate_job.h"
 #include "ombrixtool/core/gate_operations.h"
 #include "ombrixtool/core/language.h"
@@ -226,6 +227,10 @@ int Export(const Options& options, std::ostream& out, std::ostream& err, const C
         err << "ombrix-cli: " << dir << " is not a folder" << (error ? ": " + error.message() : std::string()) << "\n";
         return CLI_EXIT_FAILURE;
     }
+    // The window asks; a command line runs unattended, so it only says so.
+    if (FolderHoldsFiles(dir))
+        err << "ombrix-cli: note: " << dir
+            << " already holds files; they are kept, and a picture whose name is taken gets a numbered name\n";
 
     const std::string symbol = CLanguage::Instance().TextUtf8("COMMON", "Temperature symbol");
     CProgressBar bar(err, environment.terminal);

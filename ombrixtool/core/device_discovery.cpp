@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ombrixtool/core/busy_holds.h"
+#include "ombrixtool/core/catalogue_numbers.h"
 #include "ombrixtool/core/ombrixtooldlg.h"
 #include "ombrixtool/core/search_device_dlg.h"
 
@@ -30,6 +31,7 @@ void CDeviceDiscovery::OnSearchDevice() {
     }
     dialog.Typed().Write(m_dlg.Paths().settingsFile);
     m_aborted = false;
+    m_found = 0;
     m_defaultUser = dialog.UserName();
     m_defaultPassword = dialog.Password();
     m_dlg.View()->SetItemText(IDC_STATIC_SEARCH_STATUS, COmbrixToolDlg::Text("Tips", "Searching"));
@@ -52,6 +54,7 @@ void CDeviceDiscovery::OnSearchDevice() {
 }
 
 void CDeviceDiscovery::Found(const std::string& address) {
+    ++m_found;
     std::lock_guard<CWindowLock> hold(m_dlg.WindowLock());
     CWndView* view = m_dlg.View();
     if (view == nullptr)
@@ -76,7 +79,8 @@ void CDeviceDiscovery::Monitor() {
     CWndView* view = m_dlg.View();
     if (view == nullptr)
         return;
-    view->SetItemText(IDC_STATIC_SEARCH_STATUS, COmbrixToolDlg::Text("Tips", "Search finish"));
+    view->SetItemText(IDC_STATIC_SEARCH_STATUS,
+                      FillNumbers(COmbrixToolDlg::Text("Tips", FOUND_GATES_TIP), {m_found.load()}));
     m_holds.Release(m_busyHeld);
     // The file is rewritten from the rows. A window that has closed meanwhile
     // shows none, and rewriting from it would empty the device list on disk.

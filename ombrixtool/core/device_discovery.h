@@ -14,6 +14,11 @@
 class COmbrixToolDlg;
 class CBusyHolds;
 
+// The status at the end (section "Tips"): every gate that answered counts,
+// also one that was listed already, so that a search of known gates does not
+// read as if none had answered.
+constexpr const char* FOUND_GATES_TIP = "Search finish, %d device(s) found";
+
 class CDeviceDiscovery {
 public:
     // The monitor looks at the workers at least this often.
@@ -50,6 +55,7 @@ private:
     std::string m_defaultPassword;
     std::atomic<bool> m_busyHeld{false};
     std::atomic<bool> m_aborted{false};
+    std::atomic<int> m_found{0};  // gates that answered in this discovery
     CProbeSweep m_sweep;
     // A monitor that has given the buttons back may still be writing
     // config.ini when the next discovery starts; the window thread never

@@ -1,5 +1,7 @@
 #include "ombrixtool/core/gate_work_outcome.h"
 
+#include "ombrixtool/core/catalogue_numbers.h"
+
 namespace {
 
 const char* ExchangeKey(GateReply::Failure failure) {
@@ -13,18 +15,6 @@ const char* ExchangeKey(GateReply::Failure failure) {
     case GateReply::none: break;
     }
     return "No connection to the gate";
-}
-
-// The catalogue's "%d of %d ..." with both numbers put in; the text comes
-// from a language file, so it is never handed to printf.
-std::string FillCounts(std::string format, int first, int second) {
-    for (int value : {first, second}) {
-        const std::size_t at = format.find("%d");
-        if (at == std::string::npos)
-            break;
-        format.replace(at, 2, std::to_string(value));
-    }
-    return format;
 }
 
 }  // namespace
@@ -49,7 +39,7 @@ std::string GateWorkReason(const GateWorkOutcome& outcome, const TipLookup& tip)
 }
 
 std::string GateWorkCounts(const GateWorkOutcome& outcome, bool exporting, const TipLookup& tip) {
-    return FillCounts(tip(exporting ? "%d of %d written" : "%d of %d records"), outcome.loaded, outcome.total);
+    return FillNumbers(tip(exporting ? "%d of %d written" : "%d of %d records"), {outcome.loaded, outcome.total});
 }
 
 std::string GateWorkMessage(const GateWorkOutcome& outcome, bool exporting, const TipLookup& tip) {

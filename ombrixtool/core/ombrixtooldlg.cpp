@@ -79,8 +79,11 @@ struct Column {
     int width;
 };
 
+// The address column holds an address with its port, IPv6 ones too
+// ("[fd00:a8c0:6400:c8::1]:65535"); the four together fit the list without
+// scrolling sideways, so that the export progress in "Result" is in sight.
 constexpr Column kDeviceListColumns[] = {
-    {"Serial Number", 40}, {"Device Address", 100}, {"Status", 150}, {"Result", 100}};
+    {"Serial Number", 40}, {"Device Address", 190}, {"Status", 115}, {"Result", 75}};
 
 constexpr Column kRecordListColumns[] = {
     {"Serial Number", 60}, {"List Type", 60},  {"Name", 60},      {"Create Time", 135},    {"Similarity", 60},
@@ -255,8 +258,9 @@ void COmbrixToolDlg::OnSize(int width, int height) {
     CWndView& wnd = Wnd();
     const ViewRect list = wnd.GetItemRect(IDC_LIST_RECORD);
     wnd.MoveItem(IDC_LIST_RECORD, {list.left, list.top, width - list.left - 10, height - list.top - 40});
-    wnd.MoveItem(IDC_BTN_SELECT_ALL_RECORD, {list.left, height - 28, 65, 25});
-    wnd.MoveItem(IDC_STATIC_TOTAL, {list.left + 70, height - 23, 100, 25});
+    // Wide enough for "Select All" and "Withdraw" in every language.
+    wnd.MoveItem(IDC_BTN_SELECT_ALL_RECORD, {list.left, height - 28, 80, 25});
+    wnd.MoveItem(IDC_STATIC_TOTAL, {list.left + 85, height - 23, 100, 25});
     wnd.MoveItem(IDC_STATIC_NOTE, {10, height - 35, list.left - 10, 30});
 }
 

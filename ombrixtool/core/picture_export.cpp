@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ombrixtool/core/busy_holds.h"
+#include "ombrixtool/core/export_folder.h"
 #include "ombrixtool/core/gate_job.h"
 #include "ombrixtool/core/ombrixtooldlg.h"
 #include "ombrixtool/core/picture_file.h"
@@ -27,6 +28,8 @@ void CPictureExport::OnExport(RecordKind kind) {
     std::string folder = m_lastFolder;
     if (!m_dlg.View()->BrowseForFolder(COmbrixToolDlg::Text("Data List Export", "Please select the directory"), folder) ||
         folder.empty())
+        return;
+    if (FolderHoldsFiles(folder) && !m_dlg.ConfirmTip(FOLDER_HOLDS_FILES_TIP))
         return;
 
     m_lastFolder = folder;

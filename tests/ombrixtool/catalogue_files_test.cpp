@@ -56,7 +56,10 @@ const std::vector<CatalogueSection>& Catalogue() {
           "The gate refused the request", "The answer of the gate could not be read",
           "The gate sent fewer records than asked", "Stopped by the operator",
           "A picture file could not be written", "A record has no valid picture",
-          "The begin address is above the end address", "Devices found: %d"}},
+          "The begin address is above the end address", "Devices found: %d",
+          "Search finish, %d device(s) found",
+          "The folder already contains files. Export anyway? Existing files are kept; new pictures get a numbered "
+          "name."}},
         {"Data List Export", {"Please select the directory"}},
         {"COMMON", {"Temperature symbol"}},
         {"Device Info",

@@ -137,7 +137,8 @@ TEST_F(DeviceDiscoveryTest, AddsTheGatesThatAnswerAndRewritesConfig) {
     EXPECT_EQ(ui.BoxTexts(), std::vector<std::string>{
                                  "Tips/If the account and password are non-default value, need to be modified before "
                                  "operation the list, whether to continue the search"});
-    EXPECT_EQ(shared.GetItemText(IDC_STATIC_SEARCH_STATUS), "Tips/Search finish");
+    // Every gate that answered counts, the one listed already too.
+    EXPECT_EQ(shared.GetItemText(IDC_STATIC_SEARCH_STATUS), "Tips/Search finish, 3 device(s) found");
     for (int id : COmbrixToolDlg::BusySet())
         EXPECT_TRUE(shared.IsItemEnabled(id)) << id;
     const std::vector<std::string> rows = Addresses();

@@ -43,9 +43,9 @@ TEST_F(MainWindow, StartUpFillsTheWindowFromTheCatalogue) {
     EXPECT_EQ(view[IDC_LIST_DEVICE].listStyle, style);
     EXPECT_EQ(view[IDC_LIST_RECORD].listStyle, style);
     const std::vector<std::pair<std::string, int>> deviceColumns = {{"Device List/Serial Number", 40},
-                                                                     {"Device List/Device Address", 100},
-                                                                     {"Device List/Status", 150},
-                                                                     {"Device List/Result", 100}};
+                                                                     {"Device List/Device Address", 190},
+                                                                     {"Device List/Status", 115},
+                                                                     {"Device List/Result", 75}};
     EXPECT_EQ(view[IDC_LIST_DEVICE].columns, deviceColumns);
     const auto& recordColumns = view[IDC_LIST_RECORD].columns;
     ASSERT_EQ(recordColumns.size(), 14u);
@@ -162,8 +162,8 @@ TEST_F(MainWindow, ResizingKeepsTheRecordListAndMovesItsNeighbours) {
         const ViewRect r = view[id].rect;
         return std::vector<int>{r.left, r.top, r.width, r.height};
     };
-    EXPECT_EQ(rectOf(IDC_BTN_SELECT_ALL_RECORD), (std::vector<int>{300, 772, 65, 25}));
-    EXPECT_EQ(rectOf(IDC_STATIC_TOTAL), (std::vector<int>{370, 777, 100, 25}));
+    EXPECT_EQ(rectOf(IDC_BTN_SELECT_ALL_RECORD), (std::vector<int>{300, 772, 80, 25}));
+    EXPECT_EQ(rectOf(IDC_STATIC_TOTAL), (std::vector<int>{385, 777, 100, 25}));
     EXPECT_EQ(rectOf(IDC_STATIC_NOTE), (std::vector<int>{10, 765, 290, 30}));
 }
 

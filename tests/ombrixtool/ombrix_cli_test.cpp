@@ -177,6 +177,7 @@ TEST(OmbrixCli, ExportWritesThePicturesWithProgressLines) {
     // On a terminal a bar is drawn in place on stderr and cleared at the end.
     EXPECT_NE(run.err.find("\r[" + std::string(40, '#') + "] 12/12"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.substr(run.err.size() - 4), "\r\033[K");
+    EXPECT_EQ(run.err.find("already holds files"), std::string::npos) << run.err;
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         names.insert(entry.path().filename().string());
@@ -268,6 +269,10 @@ TEST(OmbrixCli, ExportCountsOnlyPicturesWrittenWholeAndNeverOverwrites) {
     args.insert(args.end(), {"--kind", "snap", "--dir", dir});
     const CliRun run = RunCli(args, "123456");
     ASSERT_EQ(run.exit, CLI_EXIT_OK) << run.err;
+    // Nobody is there to answer a question; the note says what happens.
+    EXPECT_EQ(run.err, "ombrix-cli: note: " + dir +
+                           " already holds files; they are kept, and a picture whose name is taken gets a numbered "
+                           "name\n");
     EXPECT_EQ(folder.Read("pictures/1_20200807100000_36.5°C.jpg"), "kept");
     std::set<std::string> contents;
     for (int n = 2; n <= 7; ++n)

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "gate_window_fixture.h"
+#include "ombrixtool/core/export_folder.h"
 #include "ombrixtool/core/gate_answer.h"
 #include "ombrixtool/core/picture_file.h"
 #include "platform/base64.h"
@@ -121,6 +122,51 @@ TEST_F(PictureExportTest, SnapExportNeedsNoSearchAndNamesFilesBySnapshotId) {
     char temperature[32];
     std::snprintf(temperature, sizeof temperature, "%.1f", JsonNumber(last->child, "Temperature").value_or(0));
     EXPECT_EQ(files.count(std::string("12_20200807235959_") + temperature + "°C.jpg"), 1u);
+}
+
+// Pictures never replace a file, but an operator who picked a folder with
+// files in it is asked first; No leaves the folder and the gate untouched.
+TEST_F(PictureExportTest, AFolderWithFilesIsWrittenIntoOnlyAfterYes) {
+    auto sim = StartSim(0, 12);
+    ASSERT_TRUE(sim);
+    folder.Write("export/earlier.jpg", "kept");
+    StartWithGate(*sim);
+    const std::string question = std::string("Tips/") + FOLDER_HOLDS_FILES_TIP;
+    const std::size_t requestsBefore = sim->Requests().size();
+
+    ui.boxAnswers.push_back(IDNO);
+    Click(IDC_BTN_SNAP_EXPORT);
+    WaitIdle();
+    ASSERT_EQ(Boxes(), std::vector<std::string>{question});
+    EXPECT_EQ(ui.boxes[0].style, static_cast<unsigned>(MB_YESNO | MB_ICONQUESTION));
+    EXPECT_EQ(sim->Requests().size(), requestsBefore);
+    EXPECT_EQ(FilesIn(exportDir), (std::map<std::string, std::string>{{"earlier.jpg", "kept"}}));
+    EXPECT_TRUE(shared.ResultCells().empty());
+    EXPECT_TRUE(BusySetEnabled(true));
+
+    ui.boxAnswers.push_back(IDYES);
+    Click(IDC_BTN_SNAP_EXPORT);
+    WaitIdle();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{question, question, "Tips/Export finish"}));
+    auto files = FilesIn(exportDir);
+    EXPECT_EQ(files.size(), 13u);
+    EXPECT_EQ(files["earlier.jpg"], "kept");
+}
+
+TEST(ExportFolder, HoldsFilesWhenAnythingButAFolderIsInIt) {
+    TempToolFolder base;
+    const auto dir = [&](const std::string& name) { fs::create_directories(base.File(name)); };
+    dir("empty");
+    dir("folders/inner");
+    dir("file");
+    base.Write("file/a.jpg", "");
+    dir("link");
+    fs::create_symlink(base.File("nowhere"), base.File("link/dangling"));
+    const std::pair<const char*, bool> cases[] = {
+        {"empty", false}, {"folders", false}, {"file", true}, {"link", true}, {"missing", false},
+    };
+    for (const auto& [name, holds] : cases)
+        EXPECT_EQ(FolderHoldsFiles(base.File(name)), holds) << name;
 }
 
 TEST_F(PictureExportTest, NothingStartsBeforeASearchOrWithoutAFolder) {

@@ -100,15 +100,13 @@ TEST_F(GateWorkInQt, SearchDialogStartsADiscoveryThatAddsTheGateFound) {
             dialog->SetItemText(IDC_SEARCH_IP_BEGIN, "127.0.0.1");
             dialog->SetItemText(IDC_SEARCH_IP_END, "127.0.0.3");
             dialog->SetItemText(IDC_SEARCH_EDIT_THREADS, "2");
-            std::filesystem::create_directories(OMBRIX_SCREENSHOT_DIR);
-            EXPECT_TRUE(dialog->grab().save(QString(OMBRIX_SCREENSHOT_DIR) + "/search_device_English.png"));
             qobject_cast<QPushButton*>(dialog->Control(IDC_SEARCH_BTN_OK))->click();
         });
         question->button(QMessageBox::Yes)->click();
     });
     Button(IDC_BTN_SEARCH_DEVICE)->click();
     auto* status = qobject_cast<QLabel*>(window->Control(IDC_STATIC_SEARCH_STATUS));
-    ASSERT_TRUE(PumpUntil([&] { return status->text() == "Search finish" && devices->rowCount() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return status->text() == "Search finish, 1 device(s) found" && devices->rowCount() == 2; }));
     // The monitor reads the rows through this thread while it rewrites
     // config.ini, so the window keeps serving until the file is complete.
     ASSERT_TRUE(PumpUntil([&] { return folder.Config("PASSWORD2") == "hqtzv"; }));

@@ -1,5 +1,6 @@
-// The real main window, drawn offscreen in each language: its texts come from
-// the shipped catalogue, and a screenshot of it is kept in the build tree.
+// The real main window and its dialogs, drawn offscreen in each language:
+// their texts come from the shipped catalogue, every caption shows whole, and
+// a screenshot of each is kept in the build tree.
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -8,14 +9,23 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 
+#include "../tool_window_fixture.h"
+#include "ombrixtool/core/aboutdlg.h"
+#include "ombrixtool/core/catalogue_numbers.h"
+#include "ombrixtool/core/configsetupdlg.h"
+#include "ombrixtool/core/device_discovery.h"
+#include "ombrixtool/core/deviceinfodlg.h"
 #include "ombrixtool/core/ombrixtooldlg.h"
+#include "ombrixtool/core/search_device_dlg.h"
 #include "ombrixtool/qt/qt_ui_host.h"
 #include "ombrixtool/qt/qt_wnd_view.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
+#include "caption_fit.h"
 #include "qt_test_support.h"
 
 namespace {
@@ -26,27 +36,55 @@ struct Language {
     const char* locale;  // the system it runs on: Simplified Chinese is chosen only on one
 };
 
-class MainWindowInLanguage : public ::testing::TestWithParam<Language> {};
-
 // The catalogue text as stored, read without the tool's own lookup.
 QString Catalogue(const std::string& file, const char* section, const char* key) {
     return QString::fromStdString(platform::get_profile_string(section, key, "", file));
 }
 
-TEST_P(MainWindowInLanguage, ShowsCatalogueTextsAndIsSavedAsScreenshot) {
+// The main window in one language, with the fixture devices.
+class WindowsInLanguage : public ::testing::TestWithParam<Language> {
+protected:
+    void SetUp() override {
+        UseShippedCatalogue(folder, GetParam().setting);
+        std::filesystem::copy_file(FixtureConfig(), folder.ConfigFile());
+        catalogue = folder.File("Language/" + std::string(GetParam().file) + ".ini");
+        platform::set_locale_name_override(GetParam().locale);
+        window = host.Open(dlg);
+        platform::set_locale_name_override(nullptr);
+        ASSERT_NE(window, nullptr);
+        QApplication::processEvents();
+    }
+    void TearDown() override { host.Close(); }
+
+    // Every caption of the window shows whole, and it is saved as
+    // "<name>_<language>.png".
+    void CheckCaptionsAndSave(QWidget& shown, const char* name) {
+        EXPECT_EQ(caption_fit::Unfit(shown), QStringList()) << name;
+        std::filesystem::create_directories(OMBRIX_SCREENSHOT_DIR);
+        const QString png = QString("%1/%2_%3.png").arg(OMBRIX_SCREENSHOT_DIR, name, GetParam().file);
+        EXPECT_TRUE(shown.grab().save(png)) << png.toStdString();
+    }
+    // Runs a dialog of the main window modally and checks it while it is up.
+    void CheckDialog(CToolDialog& dialog, const char* name, const QString& title) {
+        bool seen = false;
+        WhenModal([&](QWidget* modal) {
+            seen = true;
+            EXPECT_EQ(modal->windowTitle(), title);
+            CheckCaptionsAndSave(*modal, name);
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        EXPECT_EQ(window->DoModal(dialog), IDCANCEL);
+        EXPECT_TRUE(seen);
+    }
+
     TempToolFolder folder;
-    UseShippedCatalogue(folder, GetParam().setting);
-    std::filesystem::copy_file(FixtureConfig(), folder.ConfigFile());
-    const std::string catalogue = folder.File("Language/" + std::string(GetParam().file) + ".ini");
-
-    platform::set_locale_name_override(GetParam().locale);
-    COmbrixToolDlg dlg(ToolOptions{folder.Path(), folder.Path()});
+    std::string catalogue;
+    COmbrixToolDlg dlg{ToolOptions{folder.Path(), folder.Path()}};
     QtUiHost host;
-    QtWndView* window = host.Open(dlg);
-    platform::set_locale_name_override(nullptr);
-    ASSERT_NE(window, nullptr);
-    QApplication::processEvents();
+    QtWndView* window = nullptr;
+};
 
+TEST_P(WindowsInLanguage, MainWindowShowsCatalogueTextsWhole) {
     EXPECT_EQ(window->windowTitle(), "OmbrixTool--V1.11-20200807");
     const std::pair<int, const char*> buttons[] = {
         {IDC_BTN_ADD_DEVICE, "Add Device"},   {IDC_BTN_LOGIN, "Log In"},   {IDC_BTN_RECORD_SEARCH, "Record Search"},
@@ -81,13 +119,35 @@ TEST_P(MainWindowInLanguage, ShowsCatalogueTextsAndIsSavedAsScreenshot) {
     EXPECT_EQ(records->geometry().right() + 1, window->width() - 10);
     EXPECT_EQ(records->geometry().bottom() + 1, window->height() - 40);
 
-    std::filesystem::create_directories(OMBRIX_SCREENSHOT_DIR);
-    const QString png = QString(OMBRIX_SCREENSHOT_DIR) + "/main_window_" + GetParam().file + ".png";
-    EXPECT_TRUE(window->grab().save(png)) << png.toStdString();
-    host.Close();
+    // Captions the window changes to later need their room as well: the end
+    // of a discovery, and the select-all buttons once pressed.
+    const QString found = Catalogue(catalogue, "Tips", FOUND_GATES_TIP);
+    ASSERT_FALSE(found.isEmpty());
+    window->SetItemText(IDC_STATIC_SEARCH_STATUS, FillNumbers(found.toStdString(), {1024}));
+    CheckCaptionsAndSave(*window, "main_window");
+    for (int id : {IDC_BTN_SELECT_ALL_DEVICE, IDC_BTN_SELECT_ALL_RECORD})
+        window->SetItemText(id, Catalogue(catalogue, "Main Interface", "Withdraw").toStdString());
+    EXPECT_EQ(caption_fit::Unfit(*window), QStringList());
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, MainWindowInLanguage,
+TEST_P(WindowsInLanguage, SettingsDialogShowsItsCaptionsWhole) {
+    CConfigSetupDlg settings(GetParam().setting, 0, 0);
+    CheckDialog(settings, "config_setup", Catalogue(catalogue, "Config Setup", "Config setup"));
+}
+
+TEST_P(WindowsInLanguage, DiscoveryDialogShowsItsCaptionsWhole) {
+    CSearchDeviceDlg search;
+    CheckDialog(search, "search_device", Catalogue(catalogue, "Search Info", "Device Search"));
+}
+
+TEST_P(WindowsInLanguage, DeviceAndAboutDialogsShowTheirCaptionsWhole) {
+    CDeviceInfoDlg device(DEVICE_DLG_ADD);
+    CheckDialog(device, "device_info", Catalogue(catalogue, "Device Info", "Device Information"));
+    CAboutDlg about;
+    CheckDialog(about, "about", "About OmbrixTool");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowsInLanguage,
                          ::testing::Values(Language{0, "English", "en_US.UTF-8"},
                                            Language{1, "SimplifiedChinese", "zh_CN.UTF-8"},
                                            Language{2, "TraditionalChinese", "en_US.UTF-8"},
@@ -195,6 +255,49 @@ TEST_F(MainWindowInput, DeviceDialogTakesEnterAsOkAndBoxesCarryCatalogueButtons)
     });
     qobject_cast<QPushButton*>(window->Control(IDC_BTN_DELETE_DEVICE))->click();
     EXPECT_EQ(Addresses().size(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// More gates than the list has room for, so that its vertical scroll bar
+// takes its share of the width, among them the longest address forms.
+TEST(DeviceListInWindow, ShowsAllFourColumnsAndWholeAddressesWithTheirPorts) {
+    const QStringList longest = {"192.168.100.200:65535", "[fd00:a8c0:6400:c8::1]:65535"};
+    std::vector<std::vector<std::string>> entries;
+    for (const QString& address : longest)
+        entries.push_back({address.toStdString(), "admin", "hqtzv"});
+    for (int i = 1; i <= 30; ++i)
+        entries.push_back({"10.0.0." + std::to_string(i), "admin", "hqtzv"});
+    TempToolFolder folder;
+    UseShippedCatalogue(folder, 0);
+    folder.WriteConfig(DevInfo(entries));
+    COmbrixToolDlg dlg(ToolOptions{folder.Path(), folder.Path()});
+    QtUiHost host;
+    QtWndView* window = host.Open(dlg);
+    ASSERT_NE(window, nullptr);
+    QApplication::processEvents();
+
+    auto* devices = qobject_cast<QTableWidget*>(window->Control(IDC_LIST_DEVICE));
+    ASSERT_EQ(devices->rowCount(), 32);
+    ASSERT_TRUE(devices->verticalScrollBar()->isVisible());
+    ASSERT_EQ(devices->columnCount(), 4);
+    EXPECT_LE(devices->horizontalHeader()->length(), devices->viewport()->width());
+    EXPECT_EQ(devices->horizontalScrollBar()->maximum(), 0);
+    for (int c = 0; c < 4; ++c) {
+        const int left = devices->columnViewportPosition(c);
+        EXPECT_GE(left, 0) << c;
+        EXPECT_LE(left + devices->columnWidth(c), devices->viewport()->width()) << c;
+    }
+    for (int row = 0; row < longest.size(); ++row) {
+        EXPECT_EQ(devices->item(row, 1)->text(), longest[row]);
+        EXPECT_LE(devices->fontMetrics().horizontalAdvance(longest[row]), devices->columnWidth(1)) << row;
+    }
+    // With the cell's own margins, as the list draws it.
+    const QAbstractItemView* view = devices;
+    EXPECT_LE(view->sizeHintForColumn(1), devices->columnWidth(1));
+    host.Close();
 }
 
 }  // namespace
