@@ -7,12 +7,15 @@
 #include <atomic>
 #include <vector>
 
-class COmbrixToolDlg;
+class CGateWorkHost;
 class CWndView;
 
 class CBusyHolds {
 public:
-    explicit CBusyHolds(COmbrixToolDlg& dlg) : m_dlg(dlg) {}
+    explicit CBusyHolds(CGateWorkHost& host) : m_host(host) {}
+
+    // The fifteen controls that must rest while work runs.
+    static const std::vector<int>& Controls();
 
     // Disables the busy set and records the hold in `held`. `alsoEnable`
     // lists controls of the set that stay usable during this work.
@@ -23,9 +26,10 @@ public:
 
     int Holders() const { return m_holders.load(); }
 
-private:
-    void SetEnabled(CWndView& view, bool enable);
+    // Enables or disables every control of the busy set.
+    static void SetEnabled(CWndView& view, bool enable);
 
-    COmbrixToolDlg& m_dlg;
+private:
+    CGateWorkHost& m_host;
     std::atomic<int> m_holders{0};
 };

@@ -4,8 +4,11 @@
 
 #include "ombrixtool/core/busy_holds.h"
 #include "ombrixtool/core/catalogue_numbers.h"
-#include "ombrixtool/core/ombrixtooldlg.h"
+#include "ombrixtool/core/gate_work_host.h"
+#include "ombrixtool/core/language.h"
+#include "ombrixtool/core/resource.h"
 #include "ombrixtool/core/search_device_dlg.h"
+#include "ombrixtool/core/wnd_view.h"
 
 CDeviceDiscovery::~CDeviceDiscovery() {
     Abort();
@@ -18,23 +21,23 @@ void CDeviceDiscovery::Join() {
 }
 
 void CDeviceDiscovery::OnSearchDevice() {
-    if (!m_dlg.ConfirmTip("If the account and password are non-default value, need to be modified before operation "
+    if (!m_host.ConfirmTip("If the account and password are non-default value, need to be modified before operation "
                           "the list, whether to continue the search"))
         return;
-    CSearchDeviceDlg dialog(SearchRangeMemory::Read(m_dlg.Paths().settingsFile));
-    if (dialog.DoModal(*m_dlg.View()) != IDOK || dialog.ThreadCount() == 0)
+    CSearchDeviceDlg dialog(SearchRangeMemory::Read(m_host.Paths().settingsFile));
+    if (dialog.DoModal(*m_host.View()) != IDOK || dialog.ThreadCount() == 0)
         return;
     // A reversed range would probe nothing and then report a finished search.
     if (dialog.Begin() > dialog.End()) {
-        m_dlg.ShowTip("The begin address is above the end address");
+        m_host.ShowTip("The begin address is above the end address");
         return;
     }
-    dialog.Typed().Write(m_dlg.Paths().settingsFile);
+    dialog.Typed().Write(m_host.Paths().settingsFile);
     m_aborted = false;
     m_found = 0;
     m_defaultUser = dialog.UserName();
     m_defaultPassword = dialog.Password();
-    m_dlg.View()->SetItemText(IDC_STATIC_SEARCH_STATUS, COmbrixToolDlg::Text("Tips", "Searching"));
+    m_host.View()->SetItemText(IDC_STATIC_SEARCH_STATUS, CLanguage::Instance().Text("Tips", "Searching"));
     m_holds.Acquire(m_busyHeld);
 
     CProbeSweep::Options options;
@@ -48,15 +51,15 @@ void CDeviceDiscovery::OnSearchDevice() {
     if (!m_monitors.Start([this] { Monitor(); })) {
         // Without a monitor nobody would give the buttons back.
         m_sweep.Abort();
-        m_dlg.View()->SetItemText(IDC_STATIC_SEARCH_STATUS, "");
+        m_host.View()->SetItemText(IDC_STATIC_SEARCH_STATUS, "");
         m_holds.Release(m_busyHeld);
     }
 }
 
 void CDeviceDiscovery::Found(const std::string& address) {
     ++m_found;
-    std::lock_guard<CWindowLock> hold(m_dlg.WindowLock());
-    CWndView* view = m_dlg.View();
+    std::lock_guard<CWindowLock> hold(m_host.WindowLock());
+    CWndView* view = m_host.View();
     if (view == nullptr)
         return;
     const int rows = view->ListGetItemCount(IDC_LIST_DEVICE);
@@ -68,7 +71,7 @@ void CDeviceDiscovery::Found(const std::string& address) {
     record.address = address;
     record.userName = m_defaultUser;
     record.password = m_defaultPassword;
-    m_dlg.AppendDevice(record);
+    m_host.AppendDevice(record);
 }
 
 void CDeviceDiscovery::Monitor() {
@@ -76,19 +79,19 @@ void CDeviceDiscovery::Monitor() {
     }
     if (m_aborted)
         return;
-    CWndView* view = m_dlg.View();
+    CWndView* view = m_host.View();
     if (view == nullptr)
         return;
     view->SetItemText(IDC_STATIC_SEARCH_STATUS,
-                      FillNumbers(COmbrixToolDlg::Text("Tips", FOUND_GATES_TIP), {m_found.load()}));
+                      FillNumbers(CLanguage::Instance().Text("Tips", FOUND_GATES_TIP), {m_found.load()}));
     m_holds.Release(m_busyHeld);
     // The file is rewritten from the rows. A window that has closed meanwhile
     // shows none, and rewriting from it would empty the device list on disk.
     bool rowsShown = false;
     {
-        std::lock_guard<CWindowLock> hold(m_dlg.WindowLock());
-        rowsShown = static_cast<std::size_t>(view->ListGetItemCount(IDC_LIST_DEVICE)) == m_dlg.DeviceList().size();
+        std::lock_guard<CWindowLock> hold(m_host.WindowLock());
+        rowsShown = static_cast<std::size_t>(view->ListGetItemCount(IDC_LIST_DEVICE)) == m_host.DeviceList().size();
     }
     if (rowsShown)
-        m_dlg.WriteDeviceSectionFromRows(false);
+        m_host.WriteDeviceSectionFromRows(false);
 }

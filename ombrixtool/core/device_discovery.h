@@ -11,7 +11,7 @@
 #include "ombrixtool/core/probe_discovery.h"
 #include "ombrixtool/core/worker_threads.h"
 
-class COmbrixToolDlg;
+class CGateWorkHost;
 class CBusyHolds;
 
 // The status at the end (section "Tips"): every gate that answered counts,
@@ -24,7 +24,7 @@ public:
     // The monitor looks at the workers at least this often.
     static constexpr int kMonitorPeriodMs = 2000;
 
-    CDeviceDiscovery(COmbrixToolDlg& dlg, CBusyHolds& holds) : m_dlg(dlg), m_holds(holds) {}
+    CDeviceDiscovery(CGateWorkHost& host, CBusyHolds& holds) : m_host(host), m_holds(holds) {}
     ~CDeviceDiscovery();
 
     void OnSearchDevice();  // window thread
@@ -46,7 +46,7 @@ private:
     void Found(const std::string& address);
     void Monitor();
 
-    COmbrixToolDlg& m_dlg;
+    CGateWorkHost& m_host;
     CBusyHolds& m_holds;
     std::uint16_t m_port = PROBE_DEFAULT_PORT;
     CProbeSweep::ProbeFunction m_probe;

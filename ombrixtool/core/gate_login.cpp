@@ -2,8 +2,8 @@
 
 #include "ombrixtool/core/busy_holds.h"
 #include "ombrixtool/core/gate_job.h"
+#include "ombrixtool/core/gate_work_host.h"
 #include "ombrixtool/core/language.h"
-#include "ombrixtool/core/ombrixtooldlg.h"
 #include "ombrixtool/core/worker_threads.h"
 #include "platform/codepage.h"
 
@@ -24,9 +24,9 @@ void CGateLogin::Run(const std::vector<DeviceRecord>& records) {
         if (JudgeLogin(answer, why)) {
             DeviceRecord loggedIn = record;
             loggedIn.deviceId = answer.deviceId.value_or(0);
-            m_dlg.SetLoginResult(loggedIn, true, COmbrixToolDlg::Text("Tips", "Login successful"));
+            m_host.SetLoginResult(loggedIn, true, language.Text("Tips", "Login successful"));
         } else {
-            m_dlg.SetLoginResult(record, false, platform::utf8_to_system(GateWorkReason(why, tip)));
+            m_host.SetLoginResult(record, false, platform::utf8_to_system(GateWorkReason(why, tip)));
         }
     }
     m_holds.Release(m_busyHeld);

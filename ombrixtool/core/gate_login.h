@@ -11,7 +11,7 @@
 #include "ombrixtool/core/device_record.h"
 #include "ombrixtool/core/gate_operations.h"
 
-class COmbrixToolDlg;
+class CGateWorkHost;
 class CBusyHolds;
 class CWorkerThreads;
 
@@ -19,8 +19,8 @@ class CGateLogin {
 public:
     using Exchange = std::function<DeviceIdOutcome(const GateTarget&)>;
 
-    CGateLogin(COmbrixToolDlg& dlg, CBusyHolds& holds, CWorkerThreads& threads)
-        : m_dlg(dlg), m_holds(holds), m_threads(threads) {}
+    CGateLogin(CGateWorkHost& host, CBusyHolds& holds, CWorkerThreads& threads)
+        : m_host(host), m_holds(holds), m_threads(threads) {}
 
     // Window thread: asks the gates of these records in row order.
     void LogIn(std::vector<DeviceRecord> records);
@@ -30,7 +30,7 @@ public:
 private:
     void Run(const std::vector<DeviceRecord>& records);
 
-    COmbrixToolDlg& m_dlg;
+    CGateWorkHost& m_host;
     CBusyHolds& m_holds;
     CWorkerThreads& m_threads;
     Exchange m_exchange = [](const GateTarget& target) { return FetchDeviceId(target); };

@@ -1,7 +1,8 @@
 #pragma once
 // Everything the main window runs on worker threads: the record search, the
-// picture exports and the device discovery, with the state they share. The
-// window owns one; tearing it down stops the work and waits for its threads.
+// picture exports, Log In and the device discovery, with the state they
+// share. The window owns one and is its host; tearing it down stops the work
+// and waits for its threads.
 
 #include "ombrixtool/core/busy_holds.h"
 #include "ombrixtool/core/device_discovery.h"
@@ -11,11 +12,11 @@
 #include "ombrixtool/core/search_state.h"
 #include "ombrixtool/core/worker_threads.h"
 
-class COmbrixToolDlg;
+class CGateWorkHost;
 
 class CGateWork {
 public:
-    explicit CGateWork(COmbrixToolDlg& dlg);
+    explicit CGateWork(CGateWorkHost& host);
     ~CGateWork();
     CGateWork(const CGateWork&) = delete;
     CGateWork& operator=(const CGateWork&) = delete;

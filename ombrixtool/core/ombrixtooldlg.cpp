@@ -8,10 +8,12 @@
 #include <mutex>
 
 #include "ombrixtool/core/aboutdlg.h"
+#include "ombrixtool/core/busy_holds.h"
 #include "ombrixtool/core/card_number.h"
 #include "ombrixtool/core/configsetupdlg.h"
 #include "ombrixtool/core/device_sort.h"
 #include "ombrixtool/core/deviceinfodlg.h"
+#include "ombrixtool/core/gate_work.h"
 #include "ombrixtool/core/language.h"
 #include "ombrixtool/core/mymessagebox.h"
 #include "ombrixtool/core/tool_locations.h"
@@ -118,15 +120,7 @@ COmbrixToolDlg::~COmbrixToolDlg() {
 
 COmbrixToolDlg* COmbrixToolDlg::MainWindow() { return s_mainWindow.load(); }
 
-const std::vector<int>& COmbrixToolDlg::BusySet() {
-    static const std::vector<int> busy = {
-        IDC_BTN_SELECT_ALL_DEVICE, IDC_BTN_ADD_DEVICE,   IDC_BTN_EDIT_DEVICE,   IDC_BTN_DELETE_DEVICE,
-        IDC_BTN_REFRESH_DEVICE,    IDC_BTN_SEARCH_DEVICE, IDC_BTN_CONFIG_SETUP, IDC_BTN_LOGIN,
-        IDC_BTN_LOGOUT,            IDC_BTN_RECORD_SEARCH, IDC_BTN_STOP,         IDC_BTN_RECORD_EXPORT,
-        IDC_BTN_SNAP_EXPORT,       IDC_CHECK_WITH_PIC,    IDC_BTN_SELECT_ALL_RECORD,
-    };
-    return busy;
-}
+const std::vector<int>& COmbrixToolDlg::BusySet() { return CBusyHolds::Controls(); }
 
 std::string COmbrixToolDlg::Text(const char* section, const char* key) { return CLanguage::Instance().Text(section, key); }
 
@@ -356,11 +350,7 @@ void COmbrixToolDlg::SetLoggedInDeviceId(const std::string& address, std::int32_
     }
 }
 
-void COmbrixToolDlg::SetBusySetEnabled(bool enable) {
-    CWndView& wnd = Wnd();
-    for (int id : BusySet())
-        wnd.EnableItem(id, enable);
-}
+void COmbrixToolDlg::SetBusySetEnabled(bool enable) { CBusyHolds::SetEnabled(Wnd(), enable); }
 
 const DeviceRecord* COmbrixToolDlg::RecordOfRow(int row) {
     CWndView& wnd = Wnd();
@@ -584,6 +574,21 @@ void COmbrixToolDlg::OnConfigSetup() {
     m_settings.cardNumType = dialog.CardNumType();
     m_settings.Write(m_paths.settingsFile);
 }
+
+// ---------------------------------------------------------------- work on worker threads
+
+CGateWork& COmbrixToolDlg::GateWork() {
+    if (!m_gateWork)
+        m_gateWork = std::make_shared<CGateWork>(*this);
+    return *m_gateWork;
+}
+
+void COmbrixToolDlg::OnRecordSearch() { GateWork().OnRecordSearch(); }
+void COmbrixToolDlg::OnStopSearch() { GateWork().OnStopSearch(); }
+void COmbrixToolDlg::OnRecordExport() { GateWork().OnRecordExport(); }
+void COmbrixToolDlg::OnSnapExport() { GateWork().OnSnapExport(); }
+void COmbrixToolDlg::OnSearchDevice() { GateWork().OnSearchDevice(); }
+void COmbrixToolDlg::StartLogIn(std::vector<DeviceRecord> records) { GateWork().LogIn(std::move(records)); }
 
 // ---------------------------------------------------------------- sorting
 

@@ -5,9 +5,11 @@
 #include "ombrixtool/core/busy_holds.h"
 #include "ombrixtool/core/export_folder.h"
 #include "ombrixtool/core/gate_job.h"
-#include "ombrixtool/core/ombrixtooldlg.h"
+#include "ombrixtool/core/gate_work_host.h"
+#include "ombrixtool/core/language.h"
 #include "ombrixtool/core/picture_file.h"
 #include "ombrixtool/core/search_state.h"
+#include "ombrixtool/core/wnd_view.h"
 #include "ombrixtool/core/worker_threads.h"
 #include "platform/codepage.h"
 
@@ -18,7 +20,7 @@ void CPictureExport::OnExport(RecordKind kind) {
     // Comparison pictures are fetched by the search's pages, so a search
     // must have shown that there are some.
     if (kind == RECORD_KIND_COMPARE && !m_state.Searched()) {
-        m_dlg.ShowTip("Please searching before export list");
+        m_host.ShowTip("Please searching before export list");
         return;
     }
     const auto span = m_state.PickedSpan();
@@ -26,10 +28,10 @@ void CPictureExport::OnExport(RecordKind kind) {
         return;
     // The chooser opens where the last export went.
     std::string folder = m_lastFolder;
-    if (!m_dlg.View()->BrowseForFolder(COmbrixToolDlg::Text("Data List Export", "Please select the directory"), folder) ||
-        folder.empty())
+    const std::string prompt = CLanguage::Instance().Text("Data List Export", "Please select the directory");
+    if (!m_host.View()->BrowseForFolder(prompt, folder) || folder.empty())
         return;
-    if (FolderHoldsFiles(folder) && !m_dlg.ConfirmTip(FOLDER_HOLDS_FILES_TIP))
+    if (FolderHoldsFiles(folder) && !m_host.ConfirmTip(FOLDER_HOLDS_FILES_TIP))
         return;
 
     m_lastFolder = folder;
@@ -38,7 +40,7 @@ void CPictureExport::OnExport(RecordKind kind) {
     run->folder = folder;
     run->span = *span;
     m_holds.Acquire(run->busyHeld);
-    m_state.ShowProgress(*run, COmbrixToolDlg::Text("Tips", "Searching"));
+    m_state.ShowProgress(*run, CLanguage::Instance().Text("Tips", "Searching"));
     if (!m_threads.Start([this, run] { Run(run); }))
         m_holds.Release(run->busyHeld);
 }
@@ -64,7 +66,7 @@ GateJobPage CPictureExport::FetchPage(SearchRun& run, int beginNo, int requestCo
     GateJobPage page = JudgePage(outcome.exchange, outcome.failure, outcome.page.accepted, outcome.page.refused,
                                  outcome.page.detail, outcome.page.pageSize, requestCount);
     {
-        std::lock_guard<CWindowLock> hold(m_dlg.WindowLock());
+        std::lock_guard<CWindowLock> hold(m_host.WindowLock());
         if (!m_state.IsCurrent(run)) {
             page.ends = true;
             return page;
@@ -72,7 +74,7 @@ GateJobPage CPictureExport::FetchPage(SearchRun& run, int beginNo, int requestCo
     }
     // The files are written outside the lock: each picture has its own
     // buffer, and the window thread should not wait for the disk.
-    const std::string symbol = COmbrixToolDlg::Text("COMMON", "Temperature symbol");
+    const std::string symbol = CLanguage::Instance().Text("COMMON", "Temperature symbol");
     const int held = std::min(static_cast<int>(outcome.page.records.size()), requestCount);
     for (int i = 0; i < held; ++i) {
         const PictureWrite write = WritePictureFile(run.folder, outcome.page.records[static_cast<std::size_t>(i)],

@@ -10,7 +10,7 @@
 #include "ombrixtool/core/gate_job.h"
 #include "ombrixtool/core/gate_records.h"
 
-class COmbrixToolDlg;
+class CGateWorkHost;
 class CBusyHolds;
 class CSearchState;
 class CWorkerThreads;
@@ -20,8 +20,8 @@ class CPictureExport {
 public:
     static constexpr int kPageSize = 10;
 
-    CPictureExport(COmbrixToolDlg& dlg, CSearchState& state, CBusyHolds& holds, CWorkerThreads& threads)
-        : m_dlg(dlg), m_state(state), m_holds(holds), m_threads(threads) {}
+    CPictureExport(CGateWorkHost& host, CSearchState& state, CBusyHolds& holds, CWorkerThreads& threads)
+        : m_host(host), m_state(state), m_holds(holds), m_threads(threads) {}
 
     void OnExport(RecordKind kind);  // window thread
 
@@ -30,7 +30,7 @@ private:
     // One page, its pictures written.
     GateJobPage FetchPage(SearchRun& run, int beginNo, int requestCount);
 
-    COmbrixToolDlg& m_dlg;
+    CGateWorkHost& m_host;
     CSearchState& m_state;
     CBusyHolds& m_holds;
     CWorkerThreads& m_threads;

@@ -4,9 +4,11 @@
 
 #include "ombrixtool/core/busy_holds.h"
 #include "ombrixtool/core/gate_job.h"
+#include "ombrixtool/core/gate_work_host.h"
 #include "ombrixtool/core/language.h"
-#include "ombrixtool/core/ombrixtooldlg.h"
+#include "ombrixtool/core/resource.h"
 #include "ombrixtool/core/search_state.h"
+#include "ombrixtool/core/wnd_view.h"
 #include "ombrixtool/core/worker_threads.h"
 #include "platform/codepage.h"
 
@@ -17,18 +19,18 @@ void CRecordSearch::OnRecordSearch() {
     const auto span = m_state.PickedSpan();
     if (!span)
         return;
-    CWndView& view = *m_dlg.View();
-    m_dlg.ResetRecordSelectAll();
-    view.SetItemText(IDC_STATIC_TOTAL, COmbrixToolDlg::Text("Tips", "Total") + ":0");
+    CWndView& view = *m_host.View();
+    m_host.ResetRecordSelectAll();
+    view.SetItemText(IDC_STATIC_TOTAL, CLanguage::Instance().Text("Tips", "Total") + ":0");
     {
-        std::lock_guard<CWindowLock> hold(m_dlg.WindowLock());
+        std::lock_guard<CWindowLock> hold(m_host.WindowLock());
         view.ListDeleteAllItems(IDC_LIST_RECORD);
     }
     std::shared_ptr<SearchRun> run = m_state.Begin(RECORD_KIND_COMPARE, *address);
     run->span = *span;
     // Taken before the thread starts, so a second click cannot slip in.
     m_holds.Acquire(run->busyHeld, {IDC_BTN_STOP});
-    m_state.ShowProgress(*run, COmbrixToolDlg::Text("Tips", "Searching"));
+    m_state.ShowProgress(*run, CLanguage::Instance().Text("Tips", "Searching"));
     if (!m_threads.Start([this, run] { Run(run); }))
         m_holds.Release(run->busyHeld);
 }
@@ -69,8 +71,8 @@ GateJobPage CRecordSearch::FetchPage(SearchRun& run, int beginNo, int requestCou
     GateJobPage page = JudgePage(outcome.exchange, outcome.failure, outcome.page.accepted, outcome.page.refused,
                                  outcome.page.detail, held, requestCount);
 
-    std::lock_guard<CWindowLock> hold(m_dlg.WindowLock());
-    CWndView* view = m_dlg.View();
+    std::lock_guard<CWindowLock> hold(m_host.WindowLock());
+    CWndView* view = m_host.View();
     if (!m_state.IsCurrent(run) || view == nullptr) {
         page.ends = true;
         return page;

@@ -8,7 +8,7 @@
 #include "ombrixtool/core/gate_job.h"
 #include "ombrixtool/core/gate_records.h"
 
-class COmbrixToolDlg;
+class CGateWorkHost;
 class CBusyHolds;
 class CSearchState;
 class CWorkerThreads;
@@ -18,8 +18,8 @@ class CRecordSearch {
 public:
     static constexpr int kPageSize = 100;
 
-    CRecordSearch(COmbrixToolDlg& dlg, CSearchState& state, CBusyHolds& holds, CWorkerThreads& threads)
-        : m_dlg(dlg), m_state(state), m_holds(holds), m_threads(threads) {}
+    CRecordSearch(CGateWorkHost& host, CSearchState& state, CBusyHolds& holds, CWorkerThreads& threads)
+        : m_host(host), m_state(state), m_holds(holds), m_threads(threads) {}
 
     void OnRecordSearch();  // window thread
     void OnStop();          // window thread
@@ -29,7 +29,7 @@ private:
     // One page, its rows appended to the record list.
     GateJobPage FetchPage(SearchRun& run, int beginNo, int requestCount);
 
-    COmbrixToolDlg& m_dlg;
+    CGateWorkHost& m_host;
     CSearchState& m_state;
     CBusyHolds& m_holds;
     CWorkerThreads& m_threads;

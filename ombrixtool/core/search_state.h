@@ -21,7 +21,7 @@
 #include "ombrixtool/core/gate_work_outcome.h"
 #include "ombrixtool/core/search_span.h"
 
-class COmbrixToolDlg;
+class CGateWorkHost;
 
 struct SearchRun {
     SearchRun(RecordKind k, std::string a) : kind(k), address(std::move(a)) {}
@@ -46,7 +46,7 @@ struct SearchRun {
 
 class CSearchState {
 public:
-    explicit CSearchState(COmbrixToolDlg& dlg) : m_dlg(dlg) {}
+    explicit CSearchState(CGateWorkHost& host) : m_host(host) {}
 
     // Window thread: exactly one checked device, and logged in. Shows the
     // reason and gives nullopt otherwise.
@@ -83,7 +83,7 @@ public:
     // Tells how the run ended, unless it is stale.
     void ShowOutcome(const SearchRun& run, const GateWorkOutcome& outcome);
 
-    COmbrixToolDlg& m_dlg;
+    CGateWorkHost& m_host;
     std::shared_ptr<SearchRun> m_current;  // guarded by the window lock
     std::atomic<bool> m_searched{false};   // a search found records; never cleared
 };
