@@ -1,7 +1,7 @@
-// The idle cost of connected sources: a server session holds N connections
-// (default 1000) whose receive threads wake every receive wait (10 ms) by
-// design; the process's CPU time over a quiet period is reported as CPU
-// seconds per minute, beside the same period with no connections.
+// The idle cost of connected sources: a server session holds N quiet
+// connections (default 1000), whose receive threads sleep until data or a
+// stop; the process's CPU time over a quiet period is reported as CPU seconds
+// per minute, beside the same period with no connections.
 //
 //   zelmar_idle_sources_bench [connections, default 1000] [seconds, default 10]
 
@@ -77,7 +77,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const double idle = bench_process::cpu_per_minute(seconds);
-    std::printf("no connections: %.3f CPU s/min; %d idle connections: %.3f CPU s/min (%.1f us per source wake-up)\n",
-                baseline, count, idle, (idle - baseline) / 60.0 / count / 100.0 * 1e6);
+    std::printf("no connections: %.3f CPU s/min; %d idle connections: %.3f CPU s/min (%.3f per 1000 connections)\n",
+                baseline, count, idle, (idle - baseline) * 1000.0 / count);
     return 0;
 }
