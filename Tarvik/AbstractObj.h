@@ -51,7 +51,11 @@ public:
     virtual int NeedRecycle() { return 1; }
     virtual void SetContext(void* context) { m_context.store(context); }
     virtual void* GetContext() { return m_context.load(); }
+    // Runs on the connection's receive thread after received data, and when
+    // the delay SessionHookDelayMs gave has passed; an object with timed
+    // work there says when it is due (-1: none, as in the base).
     virtual void OnSessionHook() {}
+    virtual int SessionHookDelayMs() { return -1; }
 
     // Hand-over points of the dispatch, one per owner class. Each returns 1
     // to keep the connection and 0 to drop it.

@@ -82,6 +82,12 @@ void CAppTcpChannel::OnIdle()
         owner->OnSessionHook();
 }
 
+int CAppTcpChannel::NextIdleDelayMs()
+{
+    std::shared_ptr<CAbstractObj> owner = HoldOwner();
+    return owner ? owner->SessionHookDelayMs() : ZELMAR::CHThread::kNoIdleDeadline;
+}
+
 int CAppTcpChannel::OnRawData(const char* data, int length)
 {
     try {

@@ -30,6 +30,7 @@ public:
     // server's pool, never deleted here.
     int Release() override;
     void OnIdle() override;
+    int NextIdleDelayMs() override;
     int OnRawData(const char* data, int length) override;
 
     // Channel part.

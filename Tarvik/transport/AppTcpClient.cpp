@@ -4,6 +4,7 @@
 
 #include "Tarvik/AbstractObj.h"
 #include "Tarvik/ObjectTable.h"
+#include "Tarvik/zelmar/CHThread.h"
 #include "platform/debug_log.h"
 
 namespace tarvik {
@@ -56,6 +57,12 @@ void CAppTcpClient::OnIdle()
         InReceive guard(m_inReceive);
         owner->OnSessionHook();
     }
+}
+
+int CAppTcpClient::NextIdleDelayMs()
+{
+    CAbstractObj* owner = Owner();
+    return owner ? owner->SessionHookDelayMs() : ZELMAR::CHThread::kNoIdleDeadline;
 }
 
 void CAppTcpClient::OnThreadEnd(uint32_t, int)

@@ -25,6 +25,7 @@ public:
     int AddRef() override;
     int Release() override;
     void OnIdle() override;
+    int NextIdleDelayMs() override;
     void OnThreadEnd(uint32_t threadId, int code) override;
     void OnDisconnected() override;
     int OnRawData(const char* data, int length) override;

@@ -44,6 +44,7 @@ bool CHTcpClientSession::OnReceiveThread()
     return m_thread && m_thread->IsCurrentThread();
 }
 void CHTcpClientSession::OnIdle() {}
+int CHTcpClientSession::NextIdleDelayMs() { return CHThread::kNoIdleDeadline; }
 void CHTcpClientSession::OnThreadStart(uint32_t) {}
 void CHTcpClientSession::OnThreadEnd(uint32_t, int) {}
 void CHTcpClientSession::OnDisconnected() {}

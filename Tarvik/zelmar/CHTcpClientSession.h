@@ -30,8 +30,13 @@ public:
     // Takes a reference only while the count is above 0, so a holder of a
     // stale pointer never revives a session that is being released.
     bool AddRefIfAlive();
-    // After every receive step that did not fail.
+    // After every receive step that did not fail, and whenever the delay
+    // that NextIdleDelayMs gave has passed without data.
     virtual void OnIdle();
+    // How long from now until OnIdle has timed work to do, or
+    // CHThread::kNoIdleDeadline (the base: it has none) to be called only
+    // after received data. Asked before every wait of the receive thread.
+    virtual int NextIdleDelayMs();
     virtual void OnThreadStart(uint32_t threadId);
     virtual void OnThreadEnd(uint32_t threadId, int code);
     // The connection was lost: the receive thread ended with a failure and
@@ -50,6 +55,7 @@ public:
     int ReceiveStep(int waitMs);
 
     bool IsConnected() const { return m_stream.IsOpen(); }
+    int GetSocket() const { return m_stream.GetSocket(); }
     // True on the session's own receive thread.
     bool OnReceiveThread();
     int GetIPVersion() const { return m_ipVersion; }

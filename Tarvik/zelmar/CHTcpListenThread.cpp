@@ -15,15 +15,11 @@ CHTcpListenThread::~CHTcpListenThread()
     Stop();
 }
 
-void CHTcpListenThread::Wake()
-{
-    RequestStop();
-    m_stop.request();
-}
+void CHTcpListenThread::Wake() { RequestStop(); }
 
 int CHTcpListenThread::Run()
 {
-    platform::WaitResult ready = platform::wait_socket_or_stop(m_listenSocket, POLLIN, m_stop, -1);
+    platform::WaitResult ready = platform::wait_socket_or_stop(m_listenSocket, POLLIN, WakeSignal(), -1);
     if (ready != platform::WaitResult::ready)
         return 0;
     sockaddr_storage peer{};
@@ -32,7 +28,7 @@ int CHTcpListenThread::Run()
     if (fd < 0) {
         // Out of descriptors and the like: the connection stays queued, so pause
         // instead of spinning on a listening socket that stays readable.
-        m_stop.wait(m_session->GetParams().receiveWaitMs);
+        WakeSignal().wait(m_session->GetParams().receiveWaitMs);
         return 0;
     }
     m_session->Accept(fd, CHIPAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(&peer)));

@@ -21,6 +21,9 @@ public:
     bool keepAlive = true;
     // false leaves reception to the owner: no receive threads and no locks.
     bool threaded = true;
+    // How long the line must stay quiet before gathered bytes are delivered.
+    // A connection with nothing arriving does not wake at this pace: its
+    // receive thread sleeps until data, a stop or its owner's idle deadline.
     int32_t receiveWaitMs = 10;
     // Deliver received bytes once the socket is drained instead of after the
     // line has been quiet for receiveWaitMs (clients only).

@@ -20,6 +20,7 @@ int CHTcpSource::AddRef() { return m_refCount.fetch_add(1, std::memory_order_acq
 int CHTcpSource::Release() { return m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1; }
 void CHTcpSource::OnReuse() {}
 void CHTcpSource::OnIdle() {}
+int CHTcpSource::NextIdleDelayMs() { return CHThread::kNoIdleDeadline; }
 int CHTcpSource::OnData(const char*, int) { return 0; }
 int CHTcpSource::OnRawData(const char*, int) { return 0; }
 

@@ -27,8 +27,13 @@ public:
     // The object is not freed at zero: the session returns it to its pool.
     virtual int Release();
     virtual void OnReuse();
-    // After every receive step that did not fail.
+    // After every receive step that did not fail, and whenever the delay
+    // that NextIdleDelayMs gave has passed without data.
     virtual void OnIdle();
+    // How long from now until OnIdle has timed work to do, or
+    // CHThread::kNoIdleDeadline (the base: it has none) to be called only
+    // after received data. Asked before every wait of the receive thread.
+    virtual int NextIdleDelayMs();
     virtual int OnData(const char* data, int length);
     // Received bytes; a non-zero result ends the connection with that code.
     virtual int OnRawData(const char* data, int length);

@@ -1,5 +1,7 @@
 #include "Tarvik/zelmar/CHThread.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -68,6 +70,7 @@ int CHThread::Start(bool suspended)
         CHMutexAutoLock stop(&m_stopLock);
         stop.Lock();
         m_stopRequested = false;
+        m_wake.clear();
     }
     m_running = true;
     if (!suspended)
@@ -95,6 +98,23 @@ void CHThread::RequestStop()
     CHMutexAutoLock stop(&m_stopLock);
     stop.Lock();
     m_stopRequested = true;
+    m_wake.request();
+}
+
+CHThread::Work CHThread::WaitForWork(int socket, int idleDelayMs)
+{
+    if (socket < 0 || !m_wake.valid())
+        return Work::data;
+    switch (platform::wait_socket_or_stop(socket, POLLIN, m_wake, idleDelayMs < 0 ? -1 : idleDelayMs)) {
+    case platform::WaitResult::stopped:
+        return Work::stop;
+    case platform::WaitResult::timed_out:
+        return Work::idle;
+    case platform::WaitResult::ready:
+    case platform::WaitResult::failed:
+        break;
+    }
+    return Work::data;
 }
 
 bool CHThread::IsStopRequested()

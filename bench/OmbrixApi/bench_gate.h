@@ -9,9 +9,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "bench/common/process_figures.h"
 #include "platform/address.h"
 #include "platform/socket.h"
 #include "protocol/gate_wire.h"
@@ -20,16 +20,10 @@ namespace bench_gate {
 
 namespace g = protocol::gate;
 
-// OMBRIX_Init joins the discovery groups, whose membership reports leave the
-// machine; the benchmarks therefore run only where loopback is the sole
-// interface (tests/netns/run-isolated). False, with the reason printed, when
-// this process is anywhere else.
 inline bool isolated_or_explain(const char* program) {
-  if (platform::local_ipv4_addresses(false).empty() && platform::local_ipv6_addresses(false).empty()) return true;
-  std::fprintf(stderr, "%s starts OMBRIX_Init, which joins multicast groups: run it as\n"
-                       "  tests/netns/run-isolated %s ...\n", program, program);
-  return false;
+  return bench_process::isolated_or_explain(program, "OMBRIX_Init");
 }
+using bench_process::proc_status;
 
 // A connected socket to 127.0.0.1:port from `source` (host order), or -1.
 inline int connect_from(uint32_t source, uint16_t port) {
@@ -50,16 +44,6 @@ inline bool send_logon(int fd, uint32_t id) {
   g::encode_comm_header(g::make_comm_header(g::CMD_LOGON, g::LogonRecord::SIZE), bytes);
   logon.encode(bytes + g::COMM_HEADER_SIZE);
   return platform::send_all(fd, bytes, sizeof bytes) == platform::SendStatus::ok;
-}
-
-// A value from /proc/self/status ("VmRSS", "Threads"), in its own unit.
-inline long proc_status(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(in, line))
-    if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
-  return -1;
 }
 
 }  // namespace bench_gate

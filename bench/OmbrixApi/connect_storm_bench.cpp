@@ -6,8 +6,6 @@
 //   tests/netns/run-isolated ombrix_api_connect_storm_bench [N...]   (default 100 1000 5000)
 //
 // Run it in a namespace of its own: OMBRIX_Init may join multicast groups.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -87,10 +85,7 @@ void run(int n) {
 int main(int argc, char** argv) {
   if (!bench_gate::isolated_or_explain(argv[0])) return 2;
   // Two descriptors per gate (ours and the library's).
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = files.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &files);
+  bench_process::raise_file_limit();
 
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Tarvik.h"
+#include "bench/common/process_figures.h"
 #include "platform/address.h"
 #include "platform/socket.h"
 #include "protocol/comm_head.h"
@@ -21,17 +22,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// SNET_Startup joins the discovery groups, whose membership reports leave
-// the machine: run only where loopback is the sole interface.
-bool IsolatedOrExplain(const char* program)
-{
-    if (platform::local_ipv4_addresses(false).empty() && platform::local_ipv6_addresses(false).empty())
-        return true;
-    std::fprintf(stderr, "%s starts SNET_Startup, which joins multicast groups: run it as\n"
-                         "  tests/netns/run-isolated %s ...\n", program, program);
-    return false;
-}
 
 // Answers an opening request with an accepted logon and every header with a
 // header of the same command and no body.
@@ -79,7 +69,7 @@ double Rate(const std::function<bool()>& roundTrip, int seconds, long* count)
 
 int main(int argc, char** argv)
 {
-    if (!IsolatedOrExplain(argv[0]))
+    if (!bench_process::isolated_or_explain(argv[0], "SNET_Startup"))
         return 2;
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 3;
     platform::Socket listener(platform::make_socket(AF_INET, SOCK_STREAM));

@@ -1,7 +1,7 @@
-// The idle cost of connected sources: a server session holds N connections
-// (default 1000) whose receive threads wake every receive wait (10 ms) by
-// design; the process's CPU time over a quiet period is reported as CPU
-// seconds per minute, beside the same period with no connections.
+// The idle cost of connected sources: a server session holds N quiet
+// connections (default 1000), whose receive threads sleep until data or a
+// stop; the process's CPU time over a quiet period is reported as CPU seconds
+// per minute, beside the same period with no connections.
 //
 //   zelmar_idle_sources_bench [connections, default 1000] [seconds, default 10]
 
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Tarvik/zelmar/CHTcpServerSession.h"
+#include "bench/common/process_figures.h"
 #include "platform/address.h"
 #include "platform/socket.h"
 
@@ -44,36 +45,15 @@ public:
     int connected = 0;
 };
 
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// CPU seconds the process spends per minute of wall time over `seconds`.
-double CpuPerMinute(int seconds)
-{
-    double before = CpuSeconds();
-    auto begin = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    return (CpuSeconds() - before) * 60.0 / wall;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
+    bench_process::raise_file_limit();
 
-    const double baseline = CpuPerMinute(seconds);
+    const double baseline = bench_process::cpu_per_minute(seconds);
 
     CountingServer server;
     CHTcpSessionParams params;
@@ -96,8 +76,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "only %d of %d connections registered\n", server.connected, count);
         return 1;
     }
-    const double idle = CpuPerMinute(seconds);
-    std::printf("no connections: %.3f CPU s/min; %d idle connections: %.3f CPU s/min (%.1f us per source wake-up)\n",
-                baseline, count, idle, (idle - baseline) / 60.0 / count / 100.0 * 1e6);
+    const double idle = bench_process::cpu_per_minute(seconds);
+    std::printf("no connections: %.3f CPU s/min; %d idle connections: %.3f CPU s/min (%.3f per 1000 connections)\n",
+                baseline, count, idle, (idle - baseline) * 1000.0 / count);
     return 0;
 }

@@ -79,24 +79,26 @@ CentreDevice::CentreDevice(CentreDeviceConfig config)
 
 CentreDevice::~CentreDevice() { stop(); }
 
-std::vector<std::uint8_t> CentreDevice::registration() const {
-    std::vector<std::uint8_t> out(CENTRE_REGISTRATION_SIZE + config_.extra.size(), 0);
-    const char* key = config_.key == CentreKey::older ? multicast::kScrambleKeyOld : multicast::kScrambleKeyNew;
-    put_text(out, 12, 17, config_.user_name, key);
-    put_text(out, 29, 17, config_.password, key);
-    put_text(out, 46, 66, config_.logon_text, key);
-    DeviceIdentity identity = config_.server.device;
-    identity.server_id = config_.device_id;
+std::vector<std::uint8_t> CentreDevice::registration() const { return centre_registration(config_); }
+
+std::vector<std::uint8_t> centre_registration(const CentreDeviceConfig& config) {
+    std::vector<std::uint8_t> out(CENTRE_REGISTRATION_SIZE + config.extra.size(), 0);
+    const char* key = config.key == CentreKey::older ? multicast::kScrambleKeyOld : multicast::kScrambleKeyNew;
+    put_text(out, 12, 17, config.user_name, key);
+    put_text(out, 29, 17, config.password, key);
+    put_text(out, 46, 66, config.logon_text, key);
+    DeviceIdentity identity = config.server.device;
+    identity.server_id = config.device_id;
     const auto block = encode_device_info_block(identity, identity.server_name);
     std::copy(block.begin(), block.end(), out.begin() + 112);
     // The talk block: the name at 4, the audio type at 132, the audio format
     // at 136.
     const std::string name = identity.server_name.substr(0, 31);
     std::memcpy(out.data() + 396 + 4, name.data(), name.size());
-    put_int(out, 396 + 132, config_.audio_type);
-    put_int(out, 396 + 136, config_.audio_format);
-    std::copy(config_.extra.begin(), config_.extra.end(), out.begin() + CENTRE_REGISTRATION_SIZE);
-    if (config_.truncate_to != 0 && config_.truncate_to < out.size()) out.resize(config_.truncate_to);
+    put_int(out, 396 + 132, config.audio_type);
+    put_int(out, 396 + 136, config.audio_format);
+    std::copy(config.extra.begin(), config.extra.end(), out.begin() + CENTRE_REGISTRATION_SIZE);
+    if (config.truncate_to != 0 && config.truncate_to < out.size()) out.resize(config.truncate_to);
     return out;
 }
 

@@ -91,6 +91,10 @@ struct CentreDeviceConfig {
     VideoServerConfig server;
 };
 
+// The registration (the body of command 14) that a device of this
+// configuration sends; for callers that drive many devices' sockets themselves.
+std::vector<std::uint8_t> centre_registration(const CentreDeviceConfig& config);
+
 class CentreDevice {
 public:
     explicit CentreDevice(CentreDeviceConfig config);
