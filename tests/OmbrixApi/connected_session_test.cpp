@@ -185,12 +185,23 @@ TEST_F(OmbrixApiConnected, UnknownHandlesGetTwo) {
     EXPECT_EQ(OMBRIX_GetServerConfig(bad, 5, nullptr, nullptr), 2);
     EXPECT_EQ(OMBRIX_LogoffServer(bad), 2);
   }
-  // Operations a connected-in session lacks.
-  int32_t type = 0;
-  EXPECT_EQ(OMBRIX_GetDeviceType(h, &type), 2);
-  EXPECT_EQ(OMBRIX_Send485Data(h, "x", 1), 2);
+  // Every export the header gives to logged-on handles (or talk handles)
+  // only, and the session is none the worse for it.
+  int32_t type = 0, length = 0;
+  OMBRIX_PERSON_RECORD person{};
+  uint8_t picture[16] = {}, output[64] = {};
+  const std::string list = ::testing::TempDir() + "gate_list.bin";
   EXPECT_EQ(OMBRIX_LogoffServer(h), 2);
   EXPECT_EQ(OMBRIX_UpdateDeviceUserNameAndPwd(h, "a", "b"), 2);
+  EXPECT_EQ(OMBRIX_GetUserInfoByID(h, 1, &person, picture, 0), 2);
+  EXPECT_EQ(OMBRIX_PersonListExportStart(h), 2);
+  EXPECT_EQ(OMBRIX_PersonListImport(h, list.c_str()), 2);
+  EXPECT_EQ(OMBRIX_GetDeviceType(h, &type), 2);
+  EXPECT_EQ(OMBRIX_GetPictureEigenValue(h, picture, sizeof picture, output, &length), 2);
+  EXPECT_EQ(OMBRIX_Send485Data(h, "x", 1), 2);
+  EXPECT_EQ(OMBRIX_SendTalkData(h, picture, sizeof picture), 2);
+  EXPECT_EQ(OMBRIX_StopTalk(h), 2);
+  EXPECT_EQ(OMBRIX_OpenDoor(h, 1), 1);
 }
 
 TEST_F(OmbrixApiConnected, RepliesAroundTheReceiveBufferSizeArriveWhole) {
