@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
+#include "OmbrixApi/GateLog.h"
 #include "platform/address.h"
 #include "platform/socket.h"
 
@@ -21,6 +23,27 @@ constexpr int kPauseAfterAcceptMs = 500;
 // gates that reconnect at once (after a restart) in within seconds instead of
 // having their handshakes dropped and retried.
 constexpr int kBacklog = SOMAXCONN;
+
+// Why no listening socket could be made, in words short enough that the whole
+// line fits the gate log's 64 bytes with any port number.
+const char* listen_failure(bool addressOk, int error) {
+  if (!addressOk) return "bad address";
+  switch (error) {
+    case EADDRINUSE: return "in use";
+    case EADDRNOTAVAIL: return "not local";
+    case EACCES: return "denied";
+    default: return "failed";
+  }
+}
+
+// Once per streak of failures: the retries every two seconds would otherwise
+// fill the log while another program holds the port.
+void log_listen_failure(uint16_t port, bool addressOk, int error) {
+  char what[40];
+  std::snprintf(what, sizeof what, "listen %u:%s:retrying", static_cast<unsigned>(port),
+                listen_failure(addressOk, error));
+  gate_log(what);
+}
 }  // namespace
 
 CListener::CListener(std::string localAddress, uint16_t port, Admit admit, Idle idle)
@@ -39,6 +62,7 @@ void CListener::stop() {
 }
 
 void CListener::run() {
+  bool failureLogged = false;
   while (!stop_.requested()) {
     platform::Endpoint local;
     bool addressOk = true;
@@ -49,12 +73,16 @@ void CListener::run() {
     }
     platform::Socket sock;
     if (addressOk) sock = platform::tcp_listen(local.get(), local.length, kBacklog, true);
+    const int error = errno;
     if (!sock) {
       // Another program may still hold the port, or the address may come up
       // later: keep trying.
+      if (!failureLogged) log_listen_failure(port_, addressOk, error);
+      failureLogged = true;
       stop_.wait(kRetryPauseMs);
       continue;
     }
+    failureLogged = false;
     platform::set_nonblocking(sock.fd(), true);
     sockaddr_in bound{};
     socklen_t len = sizeof bound;

@@ -5,10 +5,13 @@
  * (1 = success, see OMBRIX_RET_*); no exception ever crosses an export.
  *
  * Sessions: a gate that connects in to the listener started by OMBRIX_Init is
- * announced through DeviceStatusCallback with its session handle; a gate the
- * application logs on to with OMBRIX_LogonServer gets a handle that opens one
- * connection per request. Every gate export takes either kind of handle
- * first and returns 2 for a handle it does not know.
+ * announced through DeviceStatusCallback with its session handle (a
+ * connected-in handle); a gate the application logs on to with
+ * OMBRIX_LogonServer gets a handle that opens one connection per request (a
+ * logged-on handle). Every gate export takes a session handle first, but not
+ * every one takes both kinds: each says which it takes. A handle of a kind an
+ * export does not take gets 2 (OMBRIX_RET_ERROR), as does a handle it does
+ * not know. Talk exports take talk handles instead.
  *
  * Texts exchanged with the application are in the locale's codeset; the SDK
  * converts them to and from UTF-8 on the wire.
@@ -355,11 +358,14 @@ OMBRIX_API int OMBRIX_CALL OMBRIX_UnInit(void);
 OMBRIX_API int OMBRIX_CALL OMBRIX_LogonServer(const char* address, uint16_t port,
                                               const char* userName, const char* password,
                                               OMBRIX_HANDLE* session);
+/* Logged-on handle only; a connected-in handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_LogoffServer(OMBRIX_HANDLE session);
+/* Logged-on handle only; a connected-in handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_UpdateDeviceUserNameAndPwd(OMBRIX_HANDLE session,
                                                              const char* userName,
                                                              const char* password);
-/* Connected-in handle only, but the values apply to every session. */
+/* Connected-in handle only; a logged-on handle gets 2. The values apply to
+ * every session, of both kinds. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_SetWaitTimeAndHeartbeatTime(OMBRIX_HANDLE session,
                                                               uint32_t replyWaitMs,
                                                               uint32_t heartbeatMs);
@@ -375,71 +381,105 @@ OMBRIX_API int OMBRIX_CALL OMBRIX_SetAutomatedTestResultCBK(OMBRIX_AutomatedTest
 /* Gate commands. Output buffers must hold the gate's whole reply unless a   */
 /* size is given here.                                                       */
 
-/* type is the command itself. length: when given, at most *length bytes are
+/* Connected-in or logged-on handle.
+ * type is the command itself. length: when given, at most *length bytes are
  * copied (it is not written back). */
 OMBRIX_API int OMBRIX_CALL OMBRIX_GetServerConfig(OMBRIX_HANDLE session, int32_t type,
                                                   void* buffer, int32_t* length);
+/* Connected-in or logged-on handle. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_SetServerConfig(OMBRIX_HANDLE session, int32_t type,
                                                   const void* buffer, int32_t length);
-/* summary: the gate's summary (OMBRIX_SEARCH_SUMMARY_SIZE bytes when logged on). */
+/* Connected-in or logged-on handle.
+ * summary: the gate's summary (OMBRIX_SEARCH_SUMMARY_SIZE bytes when logged on). */
 OMBRIX_API int OMBRIX_CALL OMBRIX_SearchAll(OMBRIX_HANDLE session,
                                             const OMBRIX_SEARCH_CONDITION* condition,
                                             void* summary);
-/* item: OMBRIX_READ_ITEM_SIZE bytes; results reach the search callback. */
+/* Connected-in or logged-on handle.
+ * item: OMBRIX_READ_ITEM_SIZE bytes; results reach the search callback. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_ReadDataItem(OMBRIX_HANDLE session, const void* item);
+/* Connected-in handle only; a logged-on handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_StopSearch(OMBRIX_HANDLE session, int32_t value);
-/* picture: person->pictureLength bytes (at most OMBRIX_MAX_PICTURE_LENGTH). */
+/* Connected-in or logged-on handle.
+ * picture: person->pictureLength bytes (at most OMBRIX_MAX_PICTURE_LENGTH). */
 OMBRIX_API int OMBRIX_CALL OMBRIX_AddPerson(OMBRIX_HANDLE session,
                                             const OMBRIX_PERSON_RECORD* person,
                                             const void* picture);
+/* Connected-in or logged-on handle. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_EditPerson(OMBRIX_HANDLE session,
                                              const OMBRIX_PERSON_RECORD* person,
                                              const void* picture);
+/* Connected-in handle only; a logged-on handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_DelPerson(OMBRIX_HANDLE session, int32_t personNumber,
                                             int32_t flag);
+/* Connected-in or logged-on handle. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_BatchDelPerson(OMBRIX_HANDLE session, const char* list,
                                                  int32_t value, int32_t flag);
-/* mode 0 or 1. */
+/* Logged-on handle only; a connected-in handle gets 2.
+ * mode 0 or 1. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_GetUserInfoByID(OMBRIX_HANDLE session, int32_t personNumber,
                                                   OMBRIX_PERSON_RECORD* person, void* picture,
                                                   int32_t mode);
+/* Connected-in or logged-on handle. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_ImportReqCount(OMBRIX_HANDLE session, int32_t* count);
+/* Connected-in or logged-on handle. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_ImportStart(OMBRIX_HANDLE session);
+/* Connected-in or logged-on handle. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_ImportPerson(OMBRIX_HANDLE session,
                                                const OMBRIX_PERSON_RECORD* person,
                                                const void* picture);
+/* Connected-in or logged-on handle. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_ImportEnd(OMBRIX_HANDLE session);
+/* Connected-in or logged-on handle. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_PersonListExport(OMBRIX_HANDLE session, const char* path);
+/* Logged-on handle only; a connected-in handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_PersonListExportStart(OMBRIX_HANDLE session);
+/* Logged-on handle only; a connected-in handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_PersonListImport(OMBRIX_HANDLE session, const char* path);
-/* unused is not read. */
+/* Connected-in or logged-on handle.
+ * unused is not read. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_FileUpGrade(OMBRIX_HANDLE session, int32_t unused,
                                               const char* path);
+/* Connected-in handle only; a logged-on handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_OpenDoor(OMBRIX_HANDLE session, int32_t door);
+/* Connected-in or logged-on handle. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_FacePictureOpenDoor(OMBRIX_HANDLE session, const void* picture,
                                                       int32_t length);
+/* Connected-in handle only; a logged-on handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_GetIPCParam(OMBRIX_HANDLE session, void* output);
+/* Connected-in handle only; a logged-on handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_GetEnterIPCParam(OMBRIX_HANDLE session, void* output);
+/* Logged-on handle only; a connected-in handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_GetDeviceType(OMBRIX_HANDLE session, int32_t* type);
-/* output: OMBRIX_AGE_GENDER_TEXT_SIZE bytes. */
+/* Connected-in handle only; a logged-on handle gets 2.
+ * output: OMBRIX_AGE_GENDER_TEXT_SIZE bytes. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_GetAgeGenderWorkType(OMBRIX_HANDLE session, char* output);
+/* Logged-on handle only; a connected-in handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_GetPictureEigenValue(OMBRIX_HANDLE session, const void* picture,
                                                        int32_t length, void* output,
                                                        int32_t* outputLength);
-/* block: OMBRIX_DOOR_PASSWORD_BLOCK_SIZE bytes; OMBRIX_SearchMJPwd writes it back. */
+/* Connected-in handle only; a logged-on handle gets 2.
+ * block: OMBRIX_DOOR_PASSWORD_BLOCK_SIZE bytes; OMBRIX_SearchMJPwd writes it back. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_AddMJPwd(OMBRIX_HANDLE session, const void* block);
+/* Connected-in handle only; a logged-on handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_DeleteMJPwd(OMBRIX_HANDLE session, const void* block);
+/* Connected-in handle only; a logged-on handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_SearchMJPwd(OMBRIX_HANDLE session, void* block);
+/* Connected-in handle only; a logged-on handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_ClearMJPwd(OMBRIX_HANDLE session);
+/* Connected-in handle only; a logged-on handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_Comparison(OMBRIX_HANDLE session, const void* picture1,
                                              const void* picture2, int32_t length1,
                                              int32_t length2, void* output);
+/* Connected-in handle only; a logged-on handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_GetDevSnapPic(OMBRIX_HANDLE session, void* picture,
                                                 int32_t* length);
+/* Logged-on handle only; a connected-in handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_Send485Data(OMBRIX_HANDLE session, const void* data,
                                               int32_t length);
-/* The answer reaches the group callback. */
+/* Connected-in handle only; a logged-on handle gets 2.
+ * The answer reaches the group callback. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_GetGroupInfo(OMBRIX_HANDLE session);
+/* Connected-in handle only; a logged-on handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_GetMaxSimilarityPersonInfo(OMBRIX_HANDLE session,
                                                              const void* picture, int32_t length,
                                                              OMBRIX_BEST_MATCH_RECORD* record,
@@ -449,13 +489,17 @@ OMBRIX_API int OMBRIX_CALL OMBRIX_GetMaxSimilarityPersonInfo(OMBRIX_HANDLE sessi
 /* ------------------------------------------------------------------------ */
 /* Record files and playback (connected-in sessions).                        */
 
+/* Connected-in handle only; a logged-on handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_PlayBackByTime(OMBRIX_HANDLE session,
                                                  const OMBRIX_PLAYBACK_REQUEST* request,
                                                  int32_t unused);
+/* Connected-in handle only; a logged-on handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_PlayBackControl(OMBRIX_HANDLE session, int32_t value1,
                                                   int32_t value2);
+/* Connected-in handle only; a logged-on handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_PlayBackStop(OMBRIX_HANDLE session);
-/* request: OMBRIX_RECFILE_SEARCH_REQUEST_SIZE bytes; unused is not read. */
+/* Connected-in handle only; a logged-on handle gets 2.
+ * request: OMBRIX_RECFILE_SEARCH_REQUEST_SIZE bytes; unused is not read. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_SearchRecFile(OMBRIX_HANDLE session, const void* request,
                                                 int32_t unused);
 
@@ -469,8 +513,10 @@ OMBRIX_API int OMBRIX_CALL OMBRIX_SetTalkConfig(int32_t value1, int32_t value2, 
 OMBRIX_API int OMBRIX_CALL OMBRIX_TalkInit(const char* localAddress, uint16_t port,
                                            OMBRIX_TalkStatusCallback statusCallback,
                                            OMBRIX_TalkDataCallback dataCallback);
+/* Talk handle only (from the talk status callback); a session handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_SendTalkData(OMBRIX_HANDLE talk, const void* data,
                                                int32_t length);
+/* Talk handle only (from the talk status callback); a session handle gets 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_StopTalk(OMBRIX_HANDLE talk);
 /* Returns 2. */
 OMBRIX_API int OMBRIX_CALL OMBRIX_TalkUnInit(void);

@@ -24,6 +24,7 @@ std::optional<std::uint16_t> GateDevice::wait_logon_answer(int timeout_ms) const
 void GateDevice::disconnect() { session_->disconnect(); }
 bool GateDevice::wait_disconnected(int timeout_ms) const { return session_->wait_disconnected(timeout_ms); }
 std::size_t GateDevice::connections() const { return session_->connections(); }
+ConnectAttempts GateDevice::connect_attempts() const { return session_->connect_attempts(); }
 
 bool GateDevice::push_event(std::uint32_t type, std::span<const std::uint8_t> body) {
     std::vector<std::uint8_t> payload(4);

@@ -25,6 +25,7 @@
 
 #include "devsim/gate/gate_commands.h"
 #include "devsim/gate/gate_config.h"
+#include "devsim/gate/gate_connect_attempts.h"
 #include "devsim/gate/gate_fault.h"
 #include "devsim/gate/gate_journal.h"
 #include "devsim/gate/gate_records.h"
@@ -58,6 +59,7 @@ public:
     void disconnect();
     bool wait_disconnected(int timeout_ms) const;
     std::size_t connections() const;
+    ConnectAttempts connect_attempts() const;
 
     // Pushes to the SDK. Each returns false when the message did not go out whole.
     bool push_event(std::uint32_t type, std::span<const std::uint8_t> body);  // type word, then body

@@ -4,8 +4,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "devsim/gate/gate_io.h"
 #include "devsim/gate/gate_list_source.h"
@@ -26,20 +28,29 @@ bool resolve(const std::string& host, std::uint16_t port, platform::Endpoint* ou
 }
 
 // A TCP connection to host:port, optionally from a given local address.
+// When none could be made and why is given, it says why.
 platform::Socket connect_to(const std::string& host, std::uint16_t port, const std::string& source,
-                            int timeout_ms) {
+                            int timeout_ms, std::string* why = nullptr) {
+    auto fail = [why](std::string reason) {
+        if (why) *why = std::move(reason);
+        return platform::Socket{};
+    };
     platform::Endpoint to;
-    if (!resolve(host, port, &to)) return {};
+    if (!resolve(host, port, &to)) return fail("not a numeric address");
     platform::Socket s(platform::make_socket(to.family(), SOCK_STREAM));
-    if (!s) return {};
+    if (!s) return fail(std::strerror(errno));
     if (!source.empty()) {
         platform::Endpoint from;
-        if (!platform::parse_endpoint(source.c_str(), 0, &from, true, to.family()) ||
-            ::bind(s.fd(), from.get(), from.length) != 0)
-            return {};
+        if (!platform::parse_endpoint(source.c_str(), 0, &from, true, to.family()))
+            return fail("source " + source + " is not a numeric address of its family");
+        if (::bind(s.fd(), from.get(), from.length) != 0)
+            return fail("source " + source + ": " + std::strerror(errno));
     }
-    if (platform::connect_with_timeout(s.fd(), to.get(), to.length, timeout_ms) != platform::ConnectStatus::ok)
-        return {};
+    switch (platform::connect_with_timeout(s.fd(), to.get(), to.length, timeout_ms)) {
+        case platform::ConnectStatus::ok: break;
+        case platform::ConnectStatus::timed_out: return fail("no answer in " + std::to_string(timeout_ms) + " ms");
+        default: return fail(std::strerror(errno));
+    }
     platform::set_no_delay(s.fd(), true);
     return s;
 }
@@ -109,6 +120,11 @@ std::size_t GateSession::connections() const {
     return connections_;
 }
 
+ConnectAttempts GateSession::connect_attempts() const {
+    std::lock_guard lock(state_mutex_);
+    return attempts_;
+}
+
 void GateSession::run() {
     while (!stop_.requested()) {
         if (open_connection()) {
@@ -121,9 +137,18 @@ void GateSession::run() {
 }
 
 bool GateSession::open_connection() {
+    std::string why;
     platform::Socket s = connect_to(config_.sdk_host, config_.sdk_port, config_.source_host,
-                                    config_.connect_timeout_ms);
-    if (!s) return false;
+                                    config_.connect_timeout_ms, &why);
+    if (!s) {
+        {
+            std::lock_guard lock(state_mutex_);
+            if (attempts_.failed_in_a_row++ == 0) ++attempts_.failure_streaks;
+            attempts_.last_failure = std::move(why);
+        }
+        state_cv_.notify_all();
+        return false;
+    }
     {
         std::lock_guard lock(send_mutex_);
         fd_ = s.release();
@@ -135,6 +160,7 @@ bool GateSession::open_connection() {
         connected_ = true;
         logon_answer_.reset();
         ++connections_;
+        attempts_.failed_in_a_row = 0;
     }
     state_cv_.notify_all();
     if (config_.send_logon) {

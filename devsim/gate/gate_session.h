@@ -15,6 +15,7 @@
 
 #include "devsim/gate/gate_commands.h"
 #include "devsim/gate/gate_config.h"
+#include "devsim/gate/gate_connect_attempts.h"
 #include "devsim/gate/gate_fault.h"
 #include "devsim/gate/gate_journal.h"
 #include "platform/event.h"
@@ -44,6 +45,7 @@ public:
     std::optional<std::uint16_t> wait_logon_answer(int timeout_ms) const;
     // Connections made so far (reconnects count).
     std::size_t connections() const;
+    ConnectAttempts connect_attempts() const;
 
     enum class Kind { reply, push, heartbeat };
     // Sends one message, applying the fault switch; false when it did not go
@@ -86,6 +88,7 @@ private:
     bool connected_ = false;
     std::optional<std::uint16_t> logon_answer_;
     std::size_t connections_ = 0;
+    ConnectAttempts attempts_;
 
     // The session thread (on CMD_PLAYBACK_STOP) and stop() both end the
     // stream; one at a time, since a thread may be joined only once.

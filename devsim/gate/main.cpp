@@ -9,8 +9,10 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devsim/gate/gate_device.h"
+#include "devsim/gate/gate_fault_option.h"
 #include "ombrix_version.h"
 
 namespace {
@@ -30,10 +32,19 @@ void usage(std::FILE* to = stderr) {
         "  --persons N           persons in the store (default 20)\n"
         "  --events N            events in the store (default 20)\n"
         "  --picture-size N      bytes per picture (default 8000)\n"
-        "  --reconnect-ms N      connect again N ms after a session ends (default 3000, -1 never)\n"
+        "  --reconnect-ms N      connect again N ms after a session ends or a connect\n"
+        "                        fails (default 3000, -1 never)\n"
         "  --heartbeat-ms N      send a heartbeat after N ms without sending (default 10000)\n"
         "  --playback-port N     port the SDK receives playback on (default 6021)\n"
-        "IPv6 hosts take brackets: --sdk [::1]:6666\n",
+        "  --fault KIND[,on=session|request][,count=N]\n"
+        "                        a failure switch; KIND is no-reply, wrong-marks,\n"
+        "                        short-payload, silence or disconnect-mid-message. It hits\n"
+        "                        the connected-in session and per-request connections\n"
+        "                        (on= only one of them), every message or the next N.\n"
+        "                        Repeatable; the last one given for each side holds.\n"
+        "IPv6 hosts take brackets: --sdk [::1]:6666\n"
+        "While the SDK cannot be reached the gate says so once on stderr and keeps\n"
+        "connecting every --reconnect-ms.\n",
         to);
 }
 
@@ -67,6 +78,12 @@ bool parse_number(const char* text, long low, long high, long* out) {
     return true;
 }
 
+// host:port as --sdk takes it back.
+std::string host_port(const std::string& host, unsigned port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 void say(const char* text) {
     const std::time_t now = std::time(nullptr);
     char stamp[32];
@@ -85,6 +102,7 @@ int main(int argc, char** argv) {
     bool connect_in = true;
     bool serve = false;
     long persons = 20, events = 20, picture_size = 8000;
+    std::vector<devsim::gate::FaultOption> faults;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -113,6 +131,14 @@ int main(int argc, char** argv) {
         else if (arg == "--reconnect-ms") ok = parse_number(value, -1, 3600000, &n) && (cfg.reconnect_delay_ms = static_cast<int>(n), true);
         else if (arg == "--heartbeat-ms") ok = parse_number(value, 0, 3600000, &n) && (cfg.heartbeat_ms = static_cast<int>(n), true);
         else if (arg == "--playback-port") ok = parse_number(value, 1, 65535, &n) && (cfg.playback_port = static_cast<std::uint16_t>(n), true);
+        else if (arg == "--fault") {
+            const auto fault = devsim::gate::parse_fault_option(value);
+            if (!fault) {
+                std::fprintf(stderr, "ombrix-gate-device: cannot read --fault %s\n", value);
+                return 2;
+            }
+            faults.push_back(*fault);
+        }
         else ok = false;
         if (!ok) {
             std::fprintf(stderr, "ombrix-gate-device: bad option %s\n", argv[i]);
@@ -132,6 +158,10 @@ int main(int argc, char** argv) {
     devsim::gate::GateDevice gate(cfg);
     gate.store().seed_persons(static_cast<std::size_t>(persons), static_cast<std::size_t>(picture_size));
     gate.store().seed_events(static_cast<std::size_t>(events), static_cast<std::size_t>(picture_size));
+    for (const auto& f : faults) {
+        if (f.session) gate.set_session_fault(f.fault, f.count);
+        if (f.request) gate.set_request_fault(f.fault, f.count);
+    }
 
     char line[256];
     if (serve) {
@@ -149,12 +179,27 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const std::string sdk = host_port(cfg.sdk_host, cfg.sdk_port);
     bool was_connected = false;
     std::size_t seen_connections = 0;
+    std::size_t reported_streaks = 0;
     for (;;) {
         const timespec tick{0, 500 * 1000 * 1000};
         if (sigtimedwait(&signals, nullptr, &tick) > 0) break;
         if (!connect_in) continue;
+        // Once per run of failures: a retry every few hundred ms must not
+        // bury the rest of the output.
+        const auto attempts = gate.connect_attempts();
+        if (attempts.failure_streaks != reported_streaks && attempts.failed_in_a_row > 0) {
+            reported_streaks = attempts.failure_streaks;
+            if (cfg.reconnect_delay_ms >= 0)
+                std::snprintf(line, sizeof line, "cannot reach the SDK at %s (%s); retrying every %d ms", sdk.c_str(),
+                              attempts.last_failure.c_str(), cfg.reconnect_delay_ms);
+            else
+                std::snprintf(line, sizeof line, "cannot reach the SDK at %s (%s); not retrying (--reconnect-ms -1)",
+                              sdk.c_str(), attempts.last_failure.c_str());
+            say(line);
+        }
         const bool now_connected = gate.connected();
         if (now_connected && gate.connections() != seen_connections) {
             seen_connections = gate.connections();

@@ -43,6 +43,12 @@ bool was_turned_away(GateDevice& gate) {
   return false;
 }
 
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 using OmbrixApiConnected = GateSdkTest;
 
 }  // namespace
@@ -58,6 +64,33 @@ TEST(OmbrixApiListenerPort, PortsBelow100MeanTheDefault) {
     OMBRIX_UnInit();
     EXPECT_TRUE(wait_listening(c.listens, false)) << "asked " << c.asked;
   }
+}
+
+// Another program holds the port: the listener says so once and keeps
+// trying, and takes the port as soon as it is free. The port is held over
+// two of the listener's 2 s retries, which nothing outside the library can
+// observe, so that a line per retry would show.
+TEST(OmbrixApiListenerPort, TakenPortIsLoggedOnceAndRetriedUntilFree) {
+  constexpr uint16_t kTaken = 7311;
+  const std::string log = debug_log_path();
+  const std::string line = ":listen 7311:in use:retrying";
+  platform::Endpoint local;
+  ASSERT_TRUE(platform::parse_endpoint("127.0.0.1", kTaken, &local));
+  platform::Socket blocker = platform::tcp_listen(local.get(), local.length, 1, true);
+  ASSERT_TRUE(blocker);
+
+  OMBRIX_Init(kTaken, nullptr, nullptr, "127.0.0.1");
+  bool logged = false;
+  for (int waited = 0; !logged && waited < 5000; waited += 10) {
+    logged = read_file(log).find(line) != std::string::npos;
+    if (!logged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(logged);
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  blocker.close();
+  EXPECT_TRUE(wait_listening(kTaken, true, 5000));
+  OMBRIX_UnInit();
+  EXPECT_EQ(count_of(read_file(log), line), 1u) << read_file(log);
 }
 
 TEST_F(OmbrixApiConnected, LogonIsAnnouncedWithTheGatesRecord) {
@@ -152,12 +185,23 @@ TEST_F(OmbrixApiConnected, UnknownHandlesGetTwo) {
     EXPECT_EQ(OMBRIX_GetServerConfig(bad, 5, nullptr, nullptr), 2);
     EXPECT_EQ(OMBRIX_LogoffServer(bad), 2);
   }
-  // Operations a connected-in session lacks.
-  int32_t type = 0;
-  EXPECT_EQ(OMBRIX_GetDeviceType(h, &type), 2);
-  EXPECT_EQ(OMBRIX_Send485Data(h, "x", 1), 2);
+  // Every export the header gives to logged-on handles (or talk handles)
+  // only, and the session is none the worse for it.
+  int32_t type = 0, length = 0;
+  OMBRIX_PERSON_RECORD person{};
+  uint8_t picture[16] = {}, output[64] = {};
+  const std::string list = ::testing::TempDir() + "gate_list.bin";
   EXPECT_EQ(OMBRIX_LogoffServer(h), 2);
   EXPECT_EQ(OMBRIX_UpdateDeviceUserNameAndPwd(h, "a", "b"), 2);
+  EXPECT_EQ(OMBRIX_GetUserInfoByID(h, 1, &person, picture, 0), 2);
+  EXPECT_EQ(OMBRIX_PersonListExportStart(h), 2);
+  EXPECT_EQ(OMBRIX_PersonListImport(h, list.c_str()), 2);
+  EXPECT_EQ(OMBRIX_GetDeviceType(h, &type), 2);
+  EXPECT_EQ(OMBRIX_GetPictureEigenValue(h, picture, sizeof picture, output, &length), 2);
+  EXPECT_EQ(OMBRIX_Send485Data(h, "x", 1), 2);
+  EXPECT_EQ(OMBRIX_SendTalkData(h, picture, sizeof picture), 2);
+  EXPECT_EQ(OMBRIX_StopTalk(h), 2);
+  EXPECT_EQ(OMBRIX_OpenDoor(h, 1), 1);
 }
 
 TEST_F(OmbrixApiConnected, RepliesAroundTheReceiveBufferSizeArriveWhole) {

@@ -139,10 +139,37 @@ TEST_F(OmbrixApiLoggedOn, SearchWalksTheResultsOnTheCallingThread) {
   EXPECT_EQ(OMBRIX_ReadDataItem(h_, item), 1);
   EXPECT_EQ(recorder().locked([] { return recorder().searches_.size(); }), 3u);
 
-  // Connected-in only.
-  EXPECT_EQ(OMBRIX_StopSearch(h_, 0), 2);
-  EXPECT_EQ(OMBRIX_OpenDoor(h_, 1), 2);
+  EXPECT_EQ(OMBRIX_StopSearch(h_, 0), 2) << "connected-in only";
+}
+
+// Every export the header gives to connected-in handles only.
+TEST_F(OmbrixApiLoggedOn, ConnectedInOnlyExportsRefuseTheHandle) {
+  static uint8_t block[OMBRIX_DOOR_PASSWORD_BLOCK_SIZE];
+  uint8_t picture[16] = {}, output[OMBRIX_AGE_GENDER_TEXT_SIZE + 64] = {};
+  int32_t length = 0;
+  OMBRIX_BEST_MATCH_RECORD best{};
+  OMBRIX_PLAYBACK_REQUEST playback{};
+  uint8_t recFileSearch[OMBRIX_RECFILE_SEARCH_REQUEST_SIZE] = {};
   EXPECT_EQ(OMBRIX_SetWaitTimeAndHeartbeatTime(h_, 1000, 1000), 2);
+  EXPECT_EQ(OMBRIX_StopSearch(h_, 0), 2);
+  EXPECT_EQ(OMBRIX_DelPerson(h_, 1, 0), 2);
+  EXPECT_EQ(OMBRIX_OpenDoor(h_, 1), 2);
+  EXPECT_EQ(OMBRIX_GetIPCParam(h_, output), 2);
+  EXPECT_EQ(OMBRIX_GetEnterIPCParam(h_, output), 2);
+  EXPECT_EQ(OMBRIX_GetAgeGenderWorkType(h_, reinterpret_cast<char*>(output)), 2);
+  EXPECT_EQ(OMBRIX_AddMJPwd(h_, block), 2);
+  EXPECT_EQ(OMBRIX_DeleteMJPwd(h_, block), 2);
+  EXPECT_EQ(OMBRIX_SearchMJPwd(h_, block), 2);
+  EXPECT_EQ(OMBRIX_ClearMJPwd(h_), 2);
+  EXPECT_EQ(OMBRIX_Comparison(h_, picture, picture, sizeof picture, sizeof picture, output), 2);
+  EXPECT_EQ(OMBRIX_GetDevSnapPic(h_, output, &length), 2);
+  EXPECT_EQ(OMBRIX_GetGroupInfo(h_), 2);
+  EXPECT_EQ(OMBRIX_GetMaxSimilarityPersonInfo(h_, picture, sizeof picture, &best, output, &length), 2);
+  EXPECT_EQ(OMBRIX_PlayBackByTime(h_, &playback, 0), 2);
+  EXPECT_EQ(OMBRIX_PlayBackControl(h_, 1, 1), 2);
+  EXPECT_EQ(OMBRIX_PlayBackStop(h_), 2);
+  EXPECT_EQ(OMBRIX_SearchRecFile(h_, recFileSearch, 0), 2);
+  EXPECT_TRUE(gate_.requests().empty()) << "none of them reached the gate";
 }
 
 TEST_F(OmbrixApiLoggedOn, WritesThatAreNotAnswered) {

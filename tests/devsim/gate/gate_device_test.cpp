@@ -3,11 +3,18 @@
 // failures in the SDK's own tests point at the SDK.
 #include "devsim/gate/gate_device.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <string>
+#include <thread>
 
 #include "devsim/gate/gate_io.h"
 #include "platform/address.h"
@@ -384,6 +391,156 @@ TEST(GateRequests, ListExportCarriesEveryPersonAndImportReplacesThem) {
         EXPECT_EQ(after[i].record.text(w::PersonRecord::TEXTS[3]), before[i].record.text(w::PersonRecord::TEXTS[3]));
         EXPECT_EQ(after[i].picture.size(), w::LIST_ENTRY_BODY_SIZE - 8);
     }
+}
+
+// ombrix-gate-device itself, as an integrator starts it, with its stderr in
+// a pipe. Ended (and reaped) by its pid when the test is done with it.
+class GateDeviceProgram {
+public:
+    explicit GateDeviceProgram(std::vector<std::string> args) {
+        args.insert(args.begin(), OMBRIX_GATE_DEVICE_PROGRAM);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int err[2];
+        if (::pipe2(err, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(err[1]);
+        err_ = platform::Socket(err[0]);
+    }
+    ~GateDeviceProgram() { stop(); }
+    bool running() const { return pid_ > 0; }
+
+    // Waits until the program's stderr holds `text`.
+    bool wait_for(std::string_view text, int timeout_ms = WAIT_MS) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (said_.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return false;
+        }
+        return true;
+    }
+
+    // Stops it as Ctrl-C would; its exit status as exit_status() gives it.
+    int stop() {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+        return exit_status();
+    }
+
+    // Waits for it to end by itself, keeping whatever it said on the way
+    // out. Its exit status; -1 when a signal ended it or it had to be killed.
+    int exit_status() {
+        if (pid_ <= 0) return -1;
+        while (read_some(WAIT_MS)) {
+        }
+        // Its stderr has closed: it exits now, and is killed if it does not.
+        int status = 0;
+        pid_t ended = 0;
+        for (int waited = 0; ended == 0 && waited < WAIT_MS; waited += 10) {
+            ended = ::waitpid(pid_, &status, WNOHANG);
+            if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            status = -1;
+        }
+        pid_ = -1;
+        return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    const std::string& said() const { return said_; }
+
+private:
+    // False at the end of the output or when nothing came in time.
+    bool read_some(int timeout_ms) {
+        if (!err_ || platform::wait_readable(err_.fd(), timeout_ms) != 1) return false;
+        char chunk[512];
+        const ssize_t n = ::read(err_.fd(), chunk, sizeof chunk);
+        if (n <= 0) return false;
+        said_.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    platform::Socket err_;
+    std::string said_;
+};
+
+// The port a program serving per-request connections announced.
+std::uint16_t served_port(GateDeviceProgram& program) {
+    const std::string_view intro = "serving per-request connections on 127.0.0.1 port ";
+    if (!program.wait_for(intro) || !program.wait_for(" (user")) return 0;
+    return static_cast<std::uint16_t>(std::stoul(program.said().substr(program.said().find(intro) + intro.size())));
+}
+
+TEST(GateDeviceProgram, FaultSwitchesOnTheCommandLineTakeEffect) {
+    struct Case {
+        const char* fault;
+        std::size_t first;   // what arrives of the 44 + 512 byte reply to command 5
+        bool firstMarkOk;
+        std::size_t second;
+    };
+    const Case cases[] = {
+        {"wrong-marks,on=request,count=1", 44 + 512, false, 44 + 512},
+        {"no-reply", 0, false, 0},
+        {"no-reply,on=session", 44 + 512, true, 44 + 512},
+    };
+    for (const Case& c : cases) {
+        GateDeviceProgram program({"--no-connect", "--serve", "127.0.0.1:0", "--fault", c.fault});
+        ASSERT_TRUE(program.running());
+        const std::uint16_t port = served_port(program);
+        ASSERT_NE(port, 0) << program.said();
+        const auto first = per_request(port, 5, "admin");
+        EXPECT_EQ(first.size(), c.first) << c.fault;
+        if (!first.empty()) {
+            EXPECT_EQ(w::load_u32(first.data()) == w::REQUEST_MARK, c.firstMarkOk) << c.fault;
+        }
+        EXPECT_EQ(per_request(port, 5, "admin").size(), c.second) << c.fault;
+    }
+}
+
+TEST(GateDeviceProgram, SwitchesItCannotReadAreRefused) {
+    for (const char* fault : {"bogus", "silence,on=both", "silence,count=0", "silence,"}) {
+        GateDeviceProgram program({"--no-connect", "--serve", "127.0.0.1:0", "--fault", fault});
+        ASSERT_TRUE(program.running());
+        EXPECT_TRUE(program.wait_for(std::string("cannot read --fault ") + fault)) << program.said();
+        EXPECT_EQ(program.exit_status(), 2) << fault;
+    }
+}
+
+// The SDK's port is taken but not listened on, so every connect is refused
+// until the test starts listening there.
+TEST(GateDeviceProgram, UnreachableSdkIsReportedOnceAndRetried) {
+    const auto at = platform::make_endpoint_v4(0x7F000001, 0);
+    platform::Socket sdk(platform::make_socket(AF_INET, SOCK_STREAM));
+    ASSERT_EQ(::bind(sdk.fd(), at.get(), at.length), 0);
+    platform::Endpoint bound;
+    bound.length = sizeof bound.storage;
+    ::getsockname(sdk.fd(), bound.get(), &bound.length);
+    const std::string address = "127.0.0.1:" + std::to_string(bound.port());
+
+    GateDeviceProgram program({"--sdk", address, "--reconnect-ms", "50"});
+    ASSERT_TRUE(program.running());
+    const std::string report = "cannot reach the SDK at " + address + " (Connection refused); retrying every 50 ms";
+    EXPECT_TRUE(program.wait_for(report)) << program.said();
+
+    // The program looks at its connects every 500 ms and shows nothing of
+    // the retries it makes meanwhile: let two of its looks go by, so that a
+    // report per look or per retry would show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_EQ(::listen(sdk.fd(), 1), 0);
+    ASSERT_EQ(platform::wait_readable(sdk.fd(), WAIT_MS), 1) << "the gate stopped retrying";
+    EXPECT_EQ(program.stop(), 0);
+    std::size_t reports = 0;
+    for (auto at = program.said().find("cannot reach"); at != std::string::npos;
+         at = program.said().find("cannot reach", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 1u) << program.said();
 }
 
 }  // namespace
