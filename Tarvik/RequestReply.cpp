@@ -1,8 +1,30 @@
 #include "Tarvik/RequestReply.h"
 
+#include <chrono>
+#include <thread>
+
 #include "Tarvik/transport/AbstractChannel.h"
 
 namespace tarvik {
+
+namespace {
+
+// A reply over loopback or a LAN often comes back within tens of
+// microseconds; looking for it that long before going to sleep saves the
+// wake-up of a sleeping caller, which costs about as much as the exchange.
+bool AwaitReply(platform::Event& reply, int waitMs)
+{
+    constexpr auto kLookFor = std::chrono::microseconds(50);
+    const auto until = std::chrono::steady_clock::now() + kLookFor;
+    do {
+        if (reply.is_set())
+            return reply.wait(0);
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < until);
+    return reply.wait(waitMs < 0 ? -1 : waitMs);
+}
+
+}  // namespace
 
 ExchangeOutcome RunExchange(CAbstractChannel& channel, const std::vector<const void*>& pieces,
                             const std::vector<size_t>& lengths, void* payloadOut, int capacity, int waitMs,
@@ -19,7 +41,7 @@ ExchangeOutcome RunExchange(CAbstractChannel& channel, const std::vector<const v
         exchange->sendResult = sent;
         return ExchangeOutcome::SendFailed;
     }
-    const bool signalled = channel.ReplyEvent().wait(waitMs < 0 ? -1 : waitMs);
+    const bool signalled = AwaitReply(channel.ReplyEvent(), waitMs);
     exchange->stored = channel.EndWait();
     if (!signalled)
         return ExchangeOutcome::TimedOut;
