@@ -76,6 +76,12 @@ struct VideoServerConfig {
     LiveConfig live;
     // Also take live channels over UDP, on the TCP port's number.
     bool serve_udp = false;
+    // Also feed live channels into multicast groups when a client asks on the
+    // discovery group for a channel of the server at this address (host
+    // order; one of the host's own interface addresses, where the group is
+    // joined and from which the feeds leave). 0: never join or send to a
+    // group; only a test inside its own network namespaces sets it.
+    std::uint32_t multicast_address = 0;
     // An H.264 elementary stream that every recording is made of (see
     // record_catalogue.h); empty: the server has no recordings.
     std::string recording_stream;
