@@ -1,11 +1,13 @@
 // Live channels fed into a multicast group. A client asks on the discovery
-// group (234.200.200.200 port 59125) with a channel-open request (command 9)
-// that names this server's address; the answer (command 9 with the device
-// information block) goes straight back to the asking socket, and the
-// channel's media packets then go to the block's group on its base port plus
-// the channel number, plus 4 for the sub stream. A stop request (command 10)
-// naming this server ends the channel's feeds; keep-alives (command 1) are
-// only journaled. Every request the service takes is journaled.
+// group (234.200.200.200 or ff16::200, port 59125) with a channel-open
+// request (command 9) that names this server's address; the answer (command
+// 9 with the device information block) goes straight back to the asking
+// socket (IPv4) or to the group the request names for answers (IPv6), and
+// the channel's media packets then go to the block's group (IPv4 at 148,
+// IPv6 at 268) on its base port plus the channel number, plus 4 for the sub
+// stream. A stop request (command 10) naming this server ends the channel's
+// feeds; keep-alives (command 1) are only journaled. Every request the
+// service takes is journaled.
 //
 // The service joins a group and sends to one only when it was started with
 // the address of one of the host's own interfaces, and feeds only when a
@@ -36,8 +38,16 @@ inline constexpr std::int32_t CMD_MULTICAST_KEEP = 1;
 struct MulticastFeedInfo {
     int channel = 0;
     bool sub_stream = false;
-    std::uint32_t group = 0;  // host order
+    bool ipv6 = false;
+    std::uint32_t group = 0;  // IPv4, host order
     std::uint16_t port = 0;
+};
+
+// Who the server is on each family.
+struct MulticastAddresses {
+    std::uint32_t v4 = 0;  // host order
+    in6_addr v6{};          // unspecified: IPv4 only
+    unsigned interface_v6 = 0;
 };
 
 class MulticastLiveService {
@@ -47,9 +57,9 @@ public:
     MulticastLiveService(const MulticastLiveService&) = delete;
     MulticastLiveService& operator=(const MulticastLiveService&) = delete;
 
-    // `address` (host order) is the server's own: requests must name it, the
-    // discovery group is joined on it and feeds leave from it.
-    bool start(std::uint32_t address);
+    // The addresses are the server's own: requests must name them, the
+    // discovery groups are joined there and feeds leave from them.
+    bool start(const MulticastAddresses& addresses);
     void stop();
 
     std::vector<MulticastFeedInfo> feeds() const;
@@ -64,19 +74,23 @@ private:
         bool ended = false;  // under feeds_mutex_
     };
 
+    bool start_v6();
     void receive_loop();
-    void handle(const platform::Endpoint& from, const std::uint8_t* data, std::size_t size);
-    void open_channel(const platform::Endpoint& from, const std::uint8_t* block);
-    void start_feed(const MulticastFeedInfo& info);
+    void receive(int fd, bool ipv6);
+    void handle(const platform::Endpoint& from, bool ipv6, const std::uint8_t* data, std::size_t size);
+    void open_channel(const platform::Endpoint& answer_to, bool ipv6, const std::uint8_t* block);
+    void start_feed(const MulticastFeedInfo& info, const platform::Endpoint& to);
     void stop_channel(int channel);
     void feed_ended(Feed* feed);
     void reap_ended();
     bool send_to(const platform::Endpoint& to, const std::vector<std::uint8_t>& bytes) const;
 
     const ServerContext& context_;
-    std::uint32_t address_ = 0;
+    MulticastAddresses addresses_;
     platform::Socket listen_;  // the discovery group's device port
     platform::Socket send_;    // answers and feeds leave from the server's address
+    platform::Socket listen6_;
+    platform::Socket send6_;
     platform::StopSignal stop_;
     platform::Thread thread_;
     mutable std::mutex feeds_mutex_;

@@ -43,7 +43,8 @@ bool VideoServer::start() {
         listener_.close();
         return false;
     }
-    if (config_.multicast_address != 0 && !multicast_live_.start(config_.multicast_address)) {
+    if (config_.multicast_address != 0 &&
+        !multicast_live_.start({config_.multicast_address, config_.multicast_address_v6, config_.multicast_interface_v6})) {
         udp_live_.stop();
         listener_.close();
         return false;

@@ -1,6 +1,6 @@
-// Live channels over multicast through the exports: the library asks the
-// simulated server, in the other namespace of a veth pair, on the discovery
-// group; the server answers and feeds the channel's group with the real
+// Live channels over multicast (IPv4 and IPv6) through the exports: the
+// library asks the simulated server, in the other namespace of a veth pair,
+// on the discovery group; the server answers and feeds the channel's group with the real
 // H.264 stream, over and over. A client joins a group while it is being fed,
 // so it starts at a key frame somewhere in the stream; from the first whole
 // pass on, every frame must arrive byte for byte (only the frame number in
@@ -88,8 +88,10 @@ protected:
         config.live.frame_interval_ms = 2;
         config.live.repeat = true;
         config.multicast_address = pair_.dev_v4;
+        config.multicast_address_v6 = pair_.dev_v6;
         bool started = false;
         ASSERT_TRUE(netns_pair::run_in_peer(pair_, [&] {
+            config.multicast_interface_v6 = if_nametoindex(pair_.dev_interface.c_str());
             server_ = std::make_unique<VideoServer>(config);
             started = server_->start();
         }));
@@ -105,7 +107,7 @@ protected:
             server_->stop();
     }
 
-    SNET_HANDLE Open(int32_t selector)
+    SNET_HANDLE Open(int32_t selector, bool ipv6 = false)
     {
         SNET_CLIENT_INFO client{};
         client.channel = selector;
@@ -113,8 +115,9 @@ protected:
         client.dataCallback = &OnFrame;
         client.user = &capture_;
         SNET_HANDLE handle = nullptr;
-        EXPECT_EQ(SNET_OpenChannel(platform::format_ipv4(pair_.dev_v4).c_str(), server_->port(), "", "admin",
-                                   "admin", &client, &handle, nullptr),
+        const std::string server =
+            ipv6 ? platform::format_ipv6(pair_.dev_v6) : platform::format_ipv4(pair_.dev_v4);
+        EXPECT_EQ(SNET_OpenChannel(server.c_str(), server_->port(), "", "admin", "admin", &client, &handle, nullptr),
                   SNET_RET_OK);
         return handle;
     }
@@ -129,51 +132,60 @@ protected:
 
 TEST_F(MulticastLive, AWholePassArrivesByteForByteAndDecodesAndCloseStopsTheFeed)
 {
-    const auto source = SourceVideo(*source_);
-    ASSERT_EQ(source.size(), 50u);
-    SNET_HANDLE channel = Open(0);
-    ASSERT_NE(channel, nullptr);
+    for (bool ipv6 : {false, true}) {
+        SCOPED_TRACE(ipv6 ? "IPv6" : "IPv4");
+        {
+            std::lock_guard<std::mutex> guard(capture_.lock);
+            capture_.video.clear();
+            capture_.audio = 0;
+        }
+        const auto source = SourceVideo(*source_);
+        ASSERT_EQ(source.size(), 50u);
+        SNET_HANDLE channel = Open(0, ipv6);
+        ASSERT_NE(channel, nullptr);
 
-    SNET_CHANNEL_INFO info{};
-    ASSERT_EQ(SNET_ReadChannelInfo(channel, &info), SNET_RET_OK);
-    EXPECT_EQ(info.transport, SNET_TRANSPORT_MULTICAST);
-    EXPECT_EQ(info.videoFormat, 5);  // 320x240
-    EXPECT_EQ(info.serverId, 1001);
-    EXPECT_EQ(static_cast<uint32_t>(info.multicastGroup), 0xEAC8C8C8u);
-    EXPECT_EQ(info.multicastBasePort, kBasePort);
-    EXPECT_EQ(info.param1, server_->config().logon_param1) << "from the discovery answer";
-    EXPECT_EQ(info.param2, server_->config().session_value);
-    const auto feeds = server_->multicast_feeds();
-    ASSERT_EQ(feeds.size(), 1u);
-    EXPECT_EQ(feeds[0].port, kBasePort);
+        SNET_CHANNEL_INFO info{};
+        ASSERT_EQ(SNET_ReadChannelInfo(channel, &info), SNET_RET_OK);
+        EXPECT_EQ(info.transport, SNET_TRANSPORT_MULTICAST);
+        EXPECT_EQ(info.videoFormat, 5);  // 320x240
+        EXPECT_EQ(info.serverId, 1001);
+        EXPECT_EQ(static_cast<uint32_t>(info.multicastGroup), 0xEAC8C8C8u);
+        EXPECT_EQ(info.multicastBasePort, kBasePort);
+        EXPECT_EQ(info.param1, server_->config().logon_param1) << "from the discovery answer";
+        EXPECT_EQ(info.param2, server_->config().session_value);
+        const auto feeds = server_->multicast_feeds();
+        ASSERT_EQ(feeds.size(), 1u);
+        EXPECT_EQ(feeds[0].port, kBasePort);
+        EXPECT_EQ(feeds[0].ipv6, ipv6);
 
-    ASSERT_TRUE(capture_.WaitFor([&](Capture& c) { return WholePass(c.video, source.size()).has_value(); }));
-    EXPECT_EQ(SNET_CloseChannel(channel), SNET_RET_OK);
-    std::vector<std::vector<uint8_t>> pass;
-    {
+        ASSERT_TRUE(capture_.WaitFor([&](Capture& c) { return WholePass(c.video, source.size()).has_value(); }));
+        EXPECT_EQ(SNET_CloseChannel(channel), SNET_RET_OK);
+        std::vector<std::vector<uint8_t>> pass;
+        {
+            std::lock_guard<std::mutex> guard(capture_.lock);
+            const size_t first = *WholePass(capture_.video, source.size());
+            pass.assign(capture_.video.begin() + static_cast<std::ptrdiff_t>(first),
+                        capture_.video.begin() + static_cast<std::ptrdiff_t>(first + source.size()));
+            EXPECT_GT(capture_.audio, 0);
+        }
+        const uint32_t firstNumber = Load32(pass[0].data() + 4);
+        for (size_t i = 0; i < source.size(); ++i) {
+            std::vector<uint8_t> expected = source[i]->bytes;
+            const uint32_t number = firstNumber + static_cast<uint32_t>(i);
+            for (int b = 0; b < 4; ++b)
+                expected[4 + b] = static_cast<uint8_t>(number >> (8 * b));
+            EXPECT_TRUE(pass[i] == expected) << "frame " << i << " of the pass";
+        }
+        EXPECT_EQ(Probe(WriteElementaryStream(pass, ipv6 ? "multicast6" : "multicast")), "320,240,50\n");
+
+        // The close asked the server, on the discovery group, to stop the channel.
+        const auto stop = server_->wait_message(CMD_MULTICAST_STOP, kWaitMs);
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(stop->head.param3, 0);
+        EXPECT_TRUE(server_->wait_multicast_feeds(0, kWaitMs));
         std::lock_guard<std::mutex> guard(capture_.lock);
-        const size_t first = *WholePass(capture_.video, source.size());
-        pass.assign(capture_.video.begin() + static_cast<std::ptrdiff_t>(first),
-                    capture_.video.begin() + static_cast<std::ptrdiff_t>(first + source.size()));
-        EXPECT_GT(capture_.audio, 0);
+        EXPECT_TRUE(capture_.closed.empty()) << "a channel the application closed sends no close message";
     }
-    const uint32_t firstNumber = Load32(pass[0].data() + 4);
-    for (size_t i = 0; i < source.size(); ++i) {
-        std::vector<uint8_t> expected = source[i]->bytes;
-        const uint32_t number = firstNumber + static_cast<uint32_t>(i);
-        for (int b = 0; b < 4; ++b)
-            expected[4 + b] = static_cast<uint8_t>(number >> (8 * b));
-        EXPECT_TRUE(pass[i] == expected) << "frame " << i << " of the pass";
-    }
-    EXPECT_EQ(Probe(WriteElementaryStream(pass, "multicast")), "320,240,50\n");
-
-    // The close asked the server, on the discovery group, to stop the channel.
-    const auto stop = server_->wait_message(CMD_MULTICAST_STOP, kWaitMs);
-    ASSERT_TRUE(stop);
-    EXPECT_EQ(stop->head.param3, 0);
-    EXPECT_TRUE(server_->wait_multicast_feeds(0, kWaitMs));
-    std::lock_guard<std::mutex> guard(capture_.lock);
-    EXPECT_TRUE(capture_.closed.empty()) << "a channel the application closed sends no close message";
 }
 
 TEST_F(MulticastLive, TheSubStreamOfChannelTwoComesOnBasePlusSixAndOtherSendersAreIgnored)
