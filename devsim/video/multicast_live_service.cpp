@@ -100,34 +100,11 @@ bool MulticastLiveService::start_v6() {
 void MulticastLiveService::stop() {
     stop_.request();
     thread_.join();
-    std::list<std::unique_ptr<Feed>> feeds;
-    {
-        std::lock_guard lock(feeds_mutex_);
-        feeds.swap(feeds_);
-    }
-    for (auto& f : feeds) f->stop.request();
-    for (auto& f : feeds) f->thread.join();
-    feeds_changed_.notify_all();
+    feeds_.stop_all();
     listen_.close();
     send_.close();
     listen6_.close();
     send6_.close();
-}
-
-std::vector<MulticastFeedInfo> MulticastLiveService::feeds() const {
-    std::lock_guard lock(feeds_mutex_);
-    std::vector<MulticastFeedInfo> out;
-    for (const auto& f : feeds_)
-        if (!f->ended) out.push_back(f->info);
-    return out;
-}
-
-bool MulticastLiveService::wait_feeds(std::size_t count, int timeout_ms) const {
-    std::unique_lock lock(feeds_mutex_);
-    return feeds_changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
-        return static_cast<std::size_t>(std::count_if(feeds_.begin(), feeds_.end(),
-                                                      [](const auto& f) { return !f->ended; })) == count;
-    });
 }
 
 bool MulticastLiveService::send_to(const platform::Endpoint& to, const std::vector<std::uint8_t>& bytes) const {
@@ -148,7 +125,7 @@ void MulticastLiveService::receive_loop() {
         if (fds[0].revents != 0) return;
         for (std::size_t i = 1; i < fds.size(); ++i)
             if (fds[i].revents != 0) receive(fds[i].fd, fds[i].fd == listen6_.fd());
-        reap_ended();
+        feeds_.reap();
     }
 }
 
@@ -199,8 +176,10 @@ void MulticastLiveService::handle(const platform::Endpoint& from, bool ipv6, con
     } else if (command == CMD_MULTICAST_OPEN) {
         platform::Endpoint answer_to = from;
         if (ipv6) {
-            // The asker hears IPv6 answers on the group its reply-to block names.
+            // The asker hears IPv6 answers on the group its reply-to block
+            // names; a request that names anything but a group gets no answer.
             const in6_addr group = ipv6_of(payload + REPLY_TO_GROUP_V6);
+            if (!IN6_IS_ADDR_MULTICAST(&group)) return;
             const auto port = static_cast<std::uint16_t>(protocol::comm_head_detail::load_le32(payload + REPLY_TO_PORT));
             answer_to = platform::make_endpoint_v6(group, port, addresses_.interface_v6);
         }
@@ -248,69 +227,27 @@ void MulticastLiveService::open_channel(const platform::Endpoint& answer_to, boo
 }
 
 void MulticastLiveService::start_feed(const MulticastFeedInfo& info, const platform::Endpoint& to) {
-    std::lock_guard lock(feeds_mutex_);
     // A channel already fed serves every client that joins its group.
-    for (const auto& f : feeds_)
-        if (!f->ended && f->info.port == info.port && f->info.ipv6 == info.ipv6) return;
-    auto feed = std::make_unique<Feed>();
-    feed->info = info;
-    Feed* f = feed.get();
-    if (!feed->thread.start(
-            [this, f, to] {
-                stream_live(context_.config.live, f->stop, [this, &to](const auto& packets) {
-                    for (const auto& p : packets) send_to(to, p);
-                    return !context_.stop.requested();
-                });
-                feed_ended(f);
-            },
-            false))
-        return;
-    context_.say("multicast channel " + std::to_string(info.channel) + (info.sub_stream ? " (sub stream)" : "") +
-                 " to " + to.host() + " port " + std::to_string(info.port));
-    feeds_.push_back(std::move(feed));
-    feeds_changed_.notify_all();
-}
-
-void MulticastLiveService::feed_ended(Feed* feed) {
-    {
-        std::lock_guard lock(feeds_mutex_);
-        feed->ended = true;
-    }
-    feeds_changed_.notify_all();
+    const bool started = feeds_.start(
+        info,
+        [this, to](const MulticastFeedInfo&, const platform::StopSignal& stop) {
+            stream_live(context_.config.live, stop, [this, &to](const auto& packets) {
+                for (const auto& p : packets) send_to(to, p);
+                return !context_.stop.requested();
+            });
+        },
+        [&](const MulticastFeedInfo& running) { return running.port == info.port && running.ipv6 == info.ipv6; });
+    if (started)
+        context_.say("multicast channel " + std::to_string(info.channel) + (info.sub_stream ? " (sub stream)" : "") +
+                     " to " + to.host() + " port " + std::to_string(info.port));
 }
 
 // The stop request names the channel, not the stream: both streams of the
 // channel end.
 void MulticastLiveService::stop_channel(int channel) {
-    std::list<std::unique_ptr<Feed>> stopped;
-    {
-        std::lock_guard lock(feeds_mutex_);
-        for (auto it = feeds_.begin(); it != feeds_.end();) {
-            auto next = std::next(it);
-            if ((*it)->info.channel == channel) stopped.splice(stopped.end(), feeds_, it);
-            it = next;
-        }
-    }
-    for (auto& f : stopped) f->stop.request();
-    for (auto& f : stopped) {
-        f->thread.join();
-        context_.say("multicast channel " + std::to_string(f->info.channel) + " stopped");
-    }
-    feeds_changed_.notify_all();
-}
-
-// Feeds whose source ran out: their threads are done and are collected here.
-void MulticastLiveService::reap_ended() {
-    std::list<std::unique_ptr<Feed>> ended;
-    {
-        std::lock_guard lock(feeds_mutex_);
-        for (auto it = feeds_.begin(); it != feeds_.end();) {
-            auto next = std::next(it);
-            if ((*it)->ended) ended.splice(ended.end(), feeds_, it);
-            it = next;
-        }
-    }
-    for (auto& f : ended) f->thread.join();
+    for (const MulticastFeedInfo& f : feeds_.stop([&](const MulticastFeedInfo& i) { return i.channel == channel; }))
+        context_.say("multicast channel " + std::to_string(f.channel) + (f.sub_stream ? " (sub stream)" : "") +
+                     " stopped");
 }
 
 }  // namespace devsim::video

@@ -14,14 +14,11 @@
 // client asks: tests start it inside a namespace pair, never on loopback.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <list>
-#include <memory>
-#include <mutex>
 #include <vector>
 
+#include "devsim/video/feed_set.h"
 #include "devsim/video/server_context.h"
 #include "platform/address.h"
 #include "platform/event.h"
@@ -62,18 +59,11 @@ public:
     bool start(const MulticastAddresses& addresses);
     void stop();
 
-    std::vector<MulticastFeedInfo> feeds() const;
+    std::vector<MulticastFeedInfo> feeds() const { return feeds_.running(); }
     // Waits until exactly `count` feeds run.
-    bool wait_feeds(std::size_t count, int timeout_ms) const;
+    bool wait_feeds(std::size_t count, int timeout_ms) const { return feeds_.wait_running(count, timeout_ms); }
 
 private:
-    struct Feed {
-        MulticastFeedInfo info;
-        platform::StopSignal stop;
-        platform::Thread thread;
-        bool ended = false;  // under feeds_mutex_
-    };
-
     bool start_v6();
     void receive_loop();
     void receive(int fd, bool ipv6);
@@ -81,8 +71,6 @@ private:
     void open_channel(const platform::Endpoint& answer_to, bool ipv6, const std::uint8_t* block);
     void start_feed(const MulticastFeedInfo& info, const platform::Endpoint& to);
     void stop_channel(int channel);
-    void feed_ended(Feed* feed);
-    void reap_ended();
     bool send_to(const platform::Endpoint& to, const std::vector<std::uint8_t>& bytes) const;
 
     const ServerContext& context_;
@@ -93,9 +81,7 @@ private:
     platform::Socket send6_;
     platform::StopSignal stop_;
     platform::Thread thread_;
-    mutable std::mutex feeds_mutex_;
-    mutable std::condition_variable feeds_changed_;
-    std::list<std::unique_ptr<Feed>> feeds_;
+    FeedSet<MulticastFeedInfo> feeds_;
 };
 
 }  // namespace devsim::video

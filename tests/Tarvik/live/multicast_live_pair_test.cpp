@@ -153,6 +153,8 @@ TEST_F(MulticastLive, AWholePassArrivesByteForByteAndDecodesAndCloseStopsTheFeed
         EXPECT_EQ(info.multicastBasePort, kBasePort);
         EXPECT_EQ(info.param1, server_->config().logon_param1) << "from the discovery answer";
         EXPECT_EQ(info.param2, server_->config().session_value);
+        // The server answers first and then starts its feed.
+        ASSERT_TRUE(server_->wait_multicast_feeds(1, kWaitMs));
         const auto feeds = server_->multicast_feeds();
         ASSERT_EQ(feeds.size(), 1u);
         EXPECT_EQ(feeds[0].port, kBasePort);
@@ -193,6 +195,7 @@ TEST_F(MulticastLive, TheSubStreamOfChannelTwoComesOnBasePlusSixAndOtherSendersA
     constexpr uint16_t kPort = kBasePort + 6;
     SNET_HANDLE channel = Open(0x0102);
     ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(server_->wait_multicast_feeds(1, kWaitMs));
     const auto feeds = server_->multicast_feeds();
     ASSERT_EQ(feeds.size(), 1u);
     EXPECT_EQ(feeds[0].channel, 2);
@@ -248,4 +251,20 @@ TEST_F(MulticastLive, TheSubStreamOfChannelTwoComesOnBasePlusSixAndOtherSendersA
     std::lock_guard<std::mutex> guard(capture_.lock);
     for (const auto& f : capture_.video)
         EXPECT_NE(Load32(f.data() + 4), static_cast<uint32_t>(kForeignNumber));
+}
+
+TEST_F(MulticastLive, RefusedCredentialsAreAskedTwiceAndFeedNothing)
+{
+    SNET_CLIENT_INFO client{};
+    client.transport = SNET_TRANSPORT_MULTICAST;
+    client.dataCallback = &OnFrame;
+    client.user = &capture_;
+    SNET_HANDLE handle = nullptr;
+    EXPECT_EQ(SNET_OpenChannel(platform::format_ipv4(pair_.dev_v4).c_str(), server_->port(), "", "admin", "wrong",
+                               &client, &handle, nullptr),
+              SNET_RET_REFUSED);
+    EXPECT_EQ(handle, nullptr);
+    ASSERT_TRUE(server_->wait_message(CMD_MULTICAST_OPEN, kWaitMs));
+    ASSERT_TRUE(server_->wait_message(CMD_MULTICAST_OPEN, kWaitMs)) << "once scrambled, once plain";
+    EXPECT_TRUE(server_->multicast_feeds().empty());
 }
