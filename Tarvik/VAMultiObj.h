@@ -1,4 +1,5 @@
-// CVAMultiObj: a live channel that a server feeds into a multicast group.
+// CVAMultiObj: a live channel that a server feeds into a multicast group
+// (IPv4, or IPv6 when the server's address is an IPv6 text).
 // The server is asked through the discovery object to feed the channel (and
 // kept feeding it in place of keep-alives); the channel listens on the
 // group's port for its channel and sub stream and takes only its server's
@@ -6,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Tarvik/VAUdpObj.h"
 
@@ -29,7 +31,9 @@ protected:
     void StopFeeding() override;
 
 private:
-    uint32_t m_serverHost = 0;  // host order
+    int m_ipVersion = 4;
+    uint32_t m_serverHost = 0;  // IPv4, host order
+    std::string m_serverText;   // IPv6: the address as given, for the discovery requests
     bool m_subStream = false;
 };
 

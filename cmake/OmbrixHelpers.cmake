@@ -4,25 +4,34 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 set(OMBRIX_ISOLATE ${PROJECT_SOURCE_DIR}/tests/netns/run-isolated)
+set(OMBRIX_PAIR ${PROJECT_SOURCE_DIR}/tests/netns/run-pair)
 
 # ombrix_add_gtest(NAME <name> SOURCES <src...> [LIBS <lib...>]
-#                  [ISOLATED] [LOCKS <resource...>] [TIMEOUT <s>] [LABELS <l...>]
+#                  [ISOLATED | PAIR] [LOCKS <resource...>] [TIMEOUT <s>] [LABELS <l...>]
 #                  [DISCOVER])
 # One GoogleTest executable. ISOLATED runs it in a network namespace of its own
 # with only loopback up: every test that starts something that may join a
-# multicast group must be ISOLATED. LOCKS names fixed ports or other shared
+# multicast group must be ISOLATED. PAIR runs it in the first of two
+# namespaces joined by a veth pair (tests/netns/run-pair), for tests that send
+# to a group; it is skipped where namespaces cannot be made. LOCKS names fixed ports or other shared
 # resources so that ctest never runs two holders at once. DISCOVER registers
 # each test case separately so that slow cases run in parallel.
 function(ombrix_add_gtest)
-  cmake_parse_arguments(T "ISOLATED;DISCOVER" "NAME;TIMEOUT" "SOURCES;LIBS;LOCKS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "ISOLATED;PAIR;DISCOVER" "NAME;TIMEOUT" "SOURCES;LIBS;LOCKS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(T_PAIR)
+    target_link_libraries(${T_NAME} PRIVATE ombrix_netns_pair)
+    list(APPEND T_LABELS netns)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   set(launcher "")
   if(T_ISOLATED)
     set(launcher ${OMBRIX_ISOLATE})
+  elseif(T_PAIR)
+    set(launcher ${OMBRIX_PAIR})
   endif()
   if(T_DISCOVER)
     if(T_ISOLATED)
@@ -33,6 +42,9 @@ function(ombrix_add_gtest)
   else()
     add_test(NAME ${T_NAME} COMMAND ${launcher} $<TARGET_FILE:${T_NAME}>)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    if(T_PAIR)
+      set_tests_properties(${T_NAME} PROPERTIES SKIP_RETURN_CODE 77)
+    endif()
     if(T_LOCKS)
       set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
     endif()

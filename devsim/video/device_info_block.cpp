@@ -34,7 +34,7 @@ std::array<std::uint8_t, DEVICE_INFO_BLOCK_SIZE> encode_device_info_block(const 
             at += 4;
         }
     }
-    // 268..283 stay zero: no client reads them.
+    std::copy(identity.multicast_group_v6.begin(), identity.multicast_group_v6.end(), b + 268);
     return block;
 }
 

@@ -18,6 +18,7 @@
 
 #include "devsim/video/centre_device.h"
 #include "devsim/video/video_server.h"
+#include "platform/address.h"
 #include "ombrix_version.h"
 
 namespace {
@@ -42,6 +43,9 @@ void usage(std::FILE* to) {
         "  --g711 FILE         with --h264: G.711 audio (8000 bytes a second) beside it\n"
         "  --size WxH          picture size the device block states for every channel\n"
         "  --udp               also take live channels over UDP on the same port\n"
+        "  --multicast A       feed live channels into multicast groups when a client asks\n"
+        "                      for a channel of this address (an IPv4 address of one of\n"
+        "                      this host's interfaces, where the group is joined)\n"
         "  --drop N            leave out every N-th video piece (also --duplicate N, --reorder N)\n"
         "  --picture FILE      a picture (JPEG) to answer capture requests with; may repeat\n"
         "  --recordings FILE   serve recordings made of this H.264 elementary stream\n"
@@ -193,6 +197,8 @@ int main(int argc, char** argv) {
                 channel.width = w;
                 channel.height = h;
             }
+        } else if (arg == "--multicast") {
+            ok = platform::parse_ipv4(value, &cfg.multicast_address) && cfg.multicast_address != 0;
         } else if (arg == "--drop") {
             ok = parse_number(value, 0, 1000000, &n) && (cfg.live.switches.drop_every = static_cast<int>(n), true);
         } else if (arg == "--duplicate") {
@@ -231,8 +237,9 @@ int main(int argc, char** argv) {
     devsim::video::VideoServer server(cfg);
     server.set_log(say);
     if (!server.start()) {
-        std::fprintf(stderr, "tarvik-server-sim: cannot listen on %s port %u (loopback addresses only)\n",
-                     cfg.address.c_str(), static_cast<unsigned>(cfg.port));
+        std::fprintf(stderr, "tarvik-server-sim: cannot listen on %s port %u (loopback addresses only)%s\n",
+                     cfg.address.c_str(), static_cast<unsigned>(cfg.port),
+                     cfg.multicast_address != 0 ? " or join the discovery group on the --multicast address" : "");
         return 1;
     }
     say("listening on " + cfg.address + " port " + std::to_string(server.port()) + ", user \"" + cfg.user_name +

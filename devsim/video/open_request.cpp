@@ -39,21 +39,17 @@ void put_text(std::uint8_t* field, std::size_t size, std::string_view text, bool
 
 }  // namespace
 
-OpenRequest decode_open_request(const std::uint8_t* bytes, std::string_view expected_user,
-                                std::string_view expected_password) {
-    using protocol::comm_head_detail::load_le32;
+OpenRequest decode_credential_fields(const std::uint8_t* user, const std::uint8_t* password,
+                                     const std::uint8_t* text, std::size_t text_size,
+                                     std::string_view expected_user, std::string_view expected_password) {
+    text_size = std::min(text_size, TEXT_FIELD);
     OpenRequest r;
-    std::copy_n(bytes, OPEN_REQUEST_SIZE, r.raw.begin());
-    r.magic = load_le32(bytes);
-    r.type = load_le32(bytes + 4);
-    r.object = load_le32(bytes + 8);
-
-    const std::string plain_user = field_text(bytes + USER_AT, NAME_FIELD);
-    const std::string plain_password = field_text(bytes + PASSWORD_AT, NAME_FIELD);
-    const std::string clear_user = unscrambled(bytes + USER_AT, NAME_FIELD);
-    const std::string clear_password = unscrambled(bytes + PASSWORD_AT, NAME_FIELD);
-    const std::string plain_text = field_text(bytes + TEXT_AT, TEXT_FIELD);
-    const std::string clear_text = unscrambled(bytes + TEXT_AT, TEXT_FIELD);
+    const std::string plain_user = field_text(user, NAME_FIELD);
+    const std::string plain_password = field_text(password, NAME_FIELD);
+    const std::string clear_user = unscrambled(user, NAME_FIELD);
+    const std::string clear_password = unscrambled(password, NAME_FIELD);
+    const std::string plain_text = field_text(text, text_size);
+    const std::string clear_text = unscrambled(text, text_size);
     if (plain_user == expected_user && plain_password == expected_password)
         r.scrambled = false;
     else if (clear_user == expected_user && clear_password == expected_password)
@@ -75,6 +71,18 @@ OpenRequest decode_open_request(const std::uint8_t* bytes, std::string_view expe
         r.password = plain_password;
         r.text = plain_text;
     }
+    return r;
+}
+
+OpenRequest decode_open_request(const std::uint8_t* bytes, std::string_view expected_user,
+                                std::string_view expected_password) {
+    using protocol::comm_head_detail::load_le32;
+    OpenRequest r = decode_credential_fields(bytes + USER_AT, bytes + PASSWORD_AT, bytes + TEXT_AT, TEXT_FIELD,
+                                             expected_user, expected_password);
+    std::copy_n(bytes, OPEN_REQUEST_SIZE, r.raw.begin());
+    r.magic = load_le32(bytes);
+    r.type = load_le32(bytes + 4);
+    r.object = load_le32(bytes + 8);
     return r;
 }
 

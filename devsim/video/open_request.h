@@ -42,6 +42,14 @@ struct OpenRequest {
 OpenRequest decode_open_request(const std::uint8_t* bytes, std::string_view expected_user,
                                 std::string_view expected_password);
 
+// The same reading of credentials and a text that come in another record's
+// fields (17 bytes each for user name and password, text_size for the text,
+// at most 66): the multicast channel request carries them so. Only the
+// texts and the scrambled flag are filled.
+OpenRequest decode_credential_fields(const std::uint8_t* user, const std::uint8_t* password,
+                                     const std::uint8_t* text, std::size_t text_size,
+                                     std::string_view expected_user, std::string_view expected_password);
+
 // Builds a request the way a client does (for tests and tools): texts are
 // cut to leave their terminating zero, scrambled with the newer key if asked.
 std::array<std::uint8_t, OPEN_REQUEST_SIZE> encode_open_request(std::int32_t type, std::int32_t object,

@@ -42,13 +42,7 @@ bool UdpLiveService::start(const platform::Endpoint& at) {
 void UdpLiveService::stop() {
     stop_.request();
     thread_.join();
-    std::list<std::unique_ptr<Feed>> feeds;
-    {
-        std::lock_guard lock(feeds_mutex_);
-        feeds.swap(feeds_);
-    }
-    for (auto& f : feeds) f->stop.request();
-    for (auto& f : feeds) f->thread.join();
+    feeds_.stop_all();
     socket_.close();
 }
 
@@ -86,21 +80,8 @@ void UdpLiveService::handle(const platform::Endpoint& from, const std::uint8_t* 
 }
 
 bool UdpLiveService::end_feed(const platform::Endpoint& from) {
-    std::unique_ptr<Feed> ended;
-    {
-        std::lock_guard lock(feeds_mutex_);
-        for (auto it = feeds_.begin(); it != feeds_.end(); ++it) {
-            if (same_endpoint((*it)->to, from)) {
-                ended = std::move(*it);
-                feeds_.erase(it);
-                break;
-            }
-        }
-    }
-    if (!ended) return false;
+    if (feeds_.stop([&](const platform::Endpoint& to) { return same_endpoint(to, from); }).empty()) return false;
     context_.say("udp live channel to " + from.host() + " port " + std::to_string(from.port()) + " closed");
-    ended->stop.request();
-    ended->thread.join();
     return true;
 }
 
@@ -121,20 +102,12 @@ void UdpLiveService::open_feed(const platform::Endpoint& from, const std::uint8_
         return;
     context_.say("udp live channel " + std::to_string(request.object) + " to " + from.host() + " port " +
                  std::to_string(from.port()));
-    auto feed = std::make_unique<Feed>();
-    feed->to = from;
-    Feed* f = feed.get();
-    std::lock_guard lock(feeds_mutex_);
-    if (!feed->thread.start(
-            [this, f] {
-                stream_live(context_.config.live, f->stop, [this, f](const auto& packets) {
-                    for (const auto& p : packets) send_to(f->to, p);
-                    return !context_.stop.requested();
-                });
-            },
-            false))
-        return;
-    feeds_.push_back(std::move(feed));
+    feeds_.start(from, [this](const platform::Endpoint& to, const platform::StopSignal& stop) {
+        stream_live(context_.config.live, stop, [this, &to](const auto& packets) {
+            for (const auto& p : packets) send_to(to, p);
+            return !context_.stop.requested();
+        });
+    });
 }
 
 }  // namespace devsim::video

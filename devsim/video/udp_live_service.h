@@ -6,10 +6,7 @@
 // clients send is journaled.
 #pragma once
 
-#include <list>
-#include <memory>
-#include <mutex>
-
+#include "devsim/video/feed_set.h"
 #include "devsim/video/server_context.h"
 #include "platform/address.h"
 #include "platform/event.h"
@@ -30,12 +27,6 @@ public:
     void stop();
 
 private:
-    struct Feed {
-        platform::Endpoint to;
-        platform::StopSignal stop;
-        platform::Thread thread;
-    };
-
     void receive_loop();
     void handle(const platform::Endpoint& from, const std::uint8_t* data, std::size_t size);
     void open_feed(const platform::Endpoint& from, const std::uint8_t* request, std::size_t size);
@@ -46,8 +37,7 @@ private:
     platform::Socket socket_;
     platform::StopSignal stop_;
     platform::Thread thread_;
-    std::mutex feeds_mutex_;
-    std::list<std::unique_ptr<Feed>> feeds_;
+    FeedSet<platform::Endpoint> feeds_;  // each to the source of its open datagram
 };
 
 }  // namespace devsim::video

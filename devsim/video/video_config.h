@@ -2,6 +2,8 @@
 // and what its logon reply tells the client about itself.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +37,9 @@ struct DeviceIdentity {
     std::int32_t value144 = 0;
     std::int32_t multicast_group = static_cast<std::int32_t>(0xEAC8C8C8u);  // 234.200.200.200
     std::int32_t multicast_base_port = 6000;
+    // Where IPv6 clients of a multicast channel join (block offsets 268..283,
+    // which an IPv4 client does not read).
+    std::array<std::uint8_t, 16> multicast_group_v6{0xff, 0x16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60, 0x00};
     std::array<ChannelMedia, 4> channels{};
 };
 
@@ -76,6 +81,17 @@ struct VideoServerConfig {
     LiveConfig live;
     // Also take live channels over UDP, on the TCP port's number.
     bool serve_udp = false;
+    // Also feed live channels into multicast groups when a client asks on the
+    // discovery group for a channel of the server at this address (host
+    // order; one of the host's own interface addresses, where the group is
+    // joined and from which the feeds leave). 0: never join or send to a
+    // group; only a test inside its own network namespaces sets it.
+    std::uint32_t multicast_address = 0;
+    // With multicast_address set, the same over IPv6 when this holds the
+    // server's own IPv6 address (with the index of the interface it is on);
+    // unspecified: IPv4 only.
+    in6_addr multicast_address_v6{};
+    unsigned multicast_interface_v6 = 0;
     // An H.264 elementary stream that every recording is made of (see
     // record_catalogue.h); empty: the server has no recordings.
     std::string recording_stream;

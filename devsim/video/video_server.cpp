@@ -43,7 +43,14 @@ bool VideoServer::start() {
         listener_.close();
         return false;
     }
+    if (config_.multicast_address != 0 &&
+        !multicast_live_.start({config_.multicast_address, config_.multicast_address_v6, config_.multicast_interface_v6})) {
+        udp_live_.stop();
+        listener_.close();
+        return false;
+    }
     if (!accept_thread_.start([this] { accept_loop(); }, false)) {
+        multicast_live_.stop();
         udp_live_.stop();
         listener_.close();
         return false;
@@ -55,6 +62,7 @@ void VideoServer::stop() {
     stop_.request();
     accept_thread_.join();
     udp_live_.stop();
+    multicast_live_.stop();
     ConnectionList connections;
     {
         std::lock_guard lock(connections_mutex_);

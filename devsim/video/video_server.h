@@ -24,6 +24,7 @@
 #include <span>
 #include <vector>
 
+#include "devsim/video/multicast_live_service.h"
 #include "devsim/video/parameter_store.h"
 #include "devsim/video/server_context.h"
 #include "devsim/video/server_journal.h"
@@ -91,6 +92,11 @@ public:
         return journal_.wait_open_connections(count, timeout_ms);
     }
     bool wait_connections_closed(int timeout_ms) { return journal_.wait_connections_closed(timeout_ms); }
+    // The live channels fed into multicast groups (see multicast_address).
+    std::vector<MulticastFeedInfo> multicast_feeds() const { return multicast_live_.feeds(); }
+    bool wait_multicast_feeds(std::size_t count, int timeout_ms) const {
+        return multicast_live_.wait_feeds(count, timeout_ms);
+    }
 
 private:
     using ConnectionList = std::list<std::shared_ptr<ServerConnection>>;
@@ -107,6 +113,7 @@ private:
     const ServerContext context_;
 
     UdpLiveService udp_live_{context_};
+    MulticastLiveService multicast_live_{context_};
     platform::Socket listener_;
     platform::Thread accept_thread_;
     std::uint16_t port_ = 0;
