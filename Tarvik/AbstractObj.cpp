@@ -29,6 +29,14 @@ void CAbstractObj::DetachChannel()
     m_channel.store(nullptr);
 }
 
+void CAbstractObj::CloseQuietly()
+{
+    m_open.store(0);
+    SetNotify(0);
+    if (CAbstractChannel* channel = Channel())
+        channel->Close();
+}
+
 ChannelRef::ChannelRef(CAbstractObj& obj) : m_channel(obj.AcquireChannel()) {}
 
 ChannelRef::~ChannelRef()

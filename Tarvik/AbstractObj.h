@@ -81,6 +81,9 @@ public:
     void AttachChannel(CAbstractChannel* channel);
     // Called by the connection when its last reference goes.
     void DetachChannel();
+    // Ends the object at the application's request: no longer open, no close
+    // message, and its connection closed.
+    void CloseQuietly();
 
     int32_t m_objectId = -1;
     std::atomic<int32_t> m_valid{1};

@@ -141,10 +141,7 @@ void CLogonObj::FillServerInfo(const LogonArguments& args, const protocol::COMM_
 
 void CLogonObj::Logoff()
 {
-    m_open.store(0);
-    SetNotify(0);
-    if (CAbstractChannel* channel = Channel())
-        channel->Close();
+    CloseQuietly();
 }
 
 SNET_SERVER_INFO CLogonObj::ServerInfo()

@@ -100,10 +100,7 @@ SNET_PICTURE_INFO CPictureObj::Info()
 
 void CPictureObj::Close()
 {
-    m_open.store(0);
-    SetNotify(0);
-    if (CAbstractChannel* channel = Channel())
-        channel->Close();
+    CloseQuietly();
 }
 
 int CPictureObj::Capture(int32_t kind)

@@ -112,10 +112,7 @@ SNET_TALK_INFO CTalkObj::Info()
 
 void CTalkObj::Stop()
 {
-    m_open.store(0);
-    SetNotify(0);
-    if (CAbstractChannel* channel = Channel())
-        channel->Close();
+    CloseQuietly();
 }
 
 int CTalkObj::SendAudio(const void* data, int32_t length)

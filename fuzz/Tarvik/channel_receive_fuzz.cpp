@@ -11,8 +11,10 @@
 #include "Tarvik/AbstractObj.h"
 #include "Tarvik/LogonObj.h"
 #include "Tarvik/transport/AbstractChannel.h"
+#include "fuzz_channel.h"
 
 using namespace tarvik;
+using tarvik_fuzz::FuzzChannel;
 
 namespace {
 
@@ -36,11 +38,6 @@ private:
     }
     ObjClass m_class;
     bool m_rawTalk;
-};
-
-class FuzzChannel : public CAbstractChannel {
-public:
-    using CAbstractChannel::Receive;
 };
 
 std::shared_ptr<CAbstractObj> MakeOwner(uint8_t choice)

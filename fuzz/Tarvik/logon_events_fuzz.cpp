@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "packet_stream.h"
 #include "Tarvik.h"
 #include "Tarvik/LogonObj.h"
 #include "Tarvik/NetClientApp.h"
@@ -19,9 +20,7 @@ unsigned g_sink = 0;
 
 void Touch(const void* p, size_t n)
 {
-    const auto* b = static_cast<const uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i)
-        g_sink += b[i];
+    g_sink += tarvik_fuzz::Touch(static_cast<const uint8_t*>(p), static_cast<int>(n));
 }
 
 void SNET_CALL OnMessage(int32_t code, void* record, void*)

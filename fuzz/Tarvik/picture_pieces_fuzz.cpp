@@ -7,8 +7,10 @@
 
 #include "Tarvik/PictureObj.h"
 #include "Tarvik/transport/AbstractChannel.h"
+#include "fuzz_channel.h"
 
 using namespace tarvik;
+using tarvik_fuzz::FuzzChannel;
 
 namespace {
 
@@ -24,11 +26,6 @@ void SNET_CALL TakePicture(SNET_HANDLE, const void* data, int32_t length, void*,
         sum += p[length - 1];
     sink = sink + sum;
 }
-
-class FuzzChannel : public CAbstractChannel {
-public:
-    using CAbstractChannel::Receive;
-};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "packet_stream.h"
 #include "Tarvik/RawRecordParser.h"
 
 namespace {
@@ -22,10 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(&n, record + 4, 4);
         if (static_cast<int64_t>(n) + tarvik::kRawRecordHeader != length)
             __builtin_trap();
-        unsigned sum = 0;
-        for (int i = 0; i < length; ++i)
-            sum += record[i];
-        g_sink = g_sink + sum;
+        g_sink = g_sink + tarvik_fuzz::Touch(record, length);
     };
     while (size >= 2) {
         size_t n = static_cast<size_t>(data[0]) | static_cast<size_t>(data[1]) << 8;

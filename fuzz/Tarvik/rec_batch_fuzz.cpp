@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "packet_stream.h"
 #include "Tarvik/RecSearchBatch.h"
 
 namespace {
@@ -19,11 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Exactly the batch's bytes, as the search's buffer holds them.
     const std::vector<uint8_t> body(data, data + size);
     tarvik::DeliverBatch(BATCH_COMMAND, body.data(), static_cast<int>(body.size()),
-                         [](const uint8_t* item, int length) {
-                             unsigned sum = 0;
-                             for (int i = 0; i < length; ++i)
-                                 sum += item[i];
-                             g_sink = g_sink + sum;
-                         });
+                         [](const uint8_t* item, int length) { g_sink = g_sink + tarvik_fuzz::Touch(item, length); });
     return 0;
 }

@@ -8,9 +8,12 @@
 
 #include "Tarvik/TalkObj.h"
 #include "Tarvik/transport/AbstractChannel.h"
+#include "fuzz_channel.h"
+#include "packet_stream.h"
 #include "Tarvik/transport/ChannelKinds.h"
 
 using namespace tarvik;
+using tarvik_fuzz::FuzzChannel;
 
 namespace {
 
@@ -18,17 +21,8 @@ volatile unsigned sink;
 
 void SNET_CALL TakeAudio(SNET_HANDLE, const void* audio, int32_t length, void*)
 {
-    const auto* p = static_cast<const uint8_t*>(audio);
-    unsigned sum = 0;
-    for (int32_t i = 0; i < length; ++i)
-        sum += p[i];
-    sink = sink + sum;
+    sink = sink + tarvik_fuzz::Touch(static_cast<const uint8_t*>(audio), length);
 }
-
-class FuzzChannel : public CAbstractChannel {
-public:
-    using CAbstractChannel::Receive;
-};
 
 }  // namespace
 
