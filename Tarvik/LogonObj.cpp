@@ -11,6 +11,7 @@
 #include "Tarvik/NetClientApp.h"
 #include "Tarvik/ObjectConnection.h"
 #include "Tarvik/OpenRequest.h"
+#include "Tarvik/RecordFields.h"
 #include "Tarvik/RequestReply.h"
 #include "Tarvik/UpdateThread.h"
 #include "Tarvik/transport/AppTcpClient.h"
@@ -22,24 +23,6 @@ namespace {
 constexpr int32_t kRefusedCredentials = 2;
 constexpr int kServerNameChars = 35;
 constexpr int kNewNameChars = 32;
-
-int32_t LoadInt(const uint8_t* p)
-{
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// A text field that may arrive without its NUL: at most `limit` characters.
-void CopyText(char* out, size_t outSize, const void* in, size_t limit)
-{
-    const char* text = static_cast<const char*>(in);
-    size_t n = 0;
-    while (n < limit && n + 1 < outSize && text[n] != '\0')
-        ++n;
-    std::memcpy(out, text, n);
-    std::memset(out + n, 0, outSize - n);
-}
 }  // namespace
 
 CLogonObj::CLogonObj() = default;
@@ -118,23 +101,23 @@ void CLogonObj::FillServerInfo(const LogonArguments& args, const protocol::COMM_
     SNET_SERVER_INFO& info = m_info;
     info = SNET_SERVER_INFO{};
     info.handle = Handle();
-    CopyText(info.serverAddress, sizeof info.serverAddress, args.address, sizeof info.serverAddress - 1);
+    PutText(info.serverAddress, args.address);
     info.port = args.port;
-    CopyText(info.serverName, sizeof info.serverName, block + 4, kServerNameChars);
-    info.serverId = LoadInt(block + 132);
-    CopyText(info.userName, sizeof info.userName, args.user, sizeof info.userName - 1);
-    CopyText(info.password, sizeof info.password, args.password, sizeof info.password - 1);
+    PutText(info.serverName, sizeof info.serverName, block + 4, kServerNameChars);
+    info.serverId = LoadLe32(block + 132);
+    PutText(info.userName, args.user);
+    PutText(info.password, args.password);
     info.userValue = args.userValue;
     info.reserved1 = 1;
-    info.block0 = LoadInt(block);
+    info.block0 = LoadLe32(block);
     info.param1 = reply.param1;
     info.param2 = reply.param2;
     info.param3 = reply.param3;
-    info.block136 = LoadInt(block + 136);
-    info.deviceType = LoadInt(block + 140);
-    info.block144 = LoadInt(block + 144);
-    info.multicastGroup = LoadInt(block + 148);
-    info.multicastBasePort = LoadInt(block + 152);
+    info.block136 = LoadLe32(block + 136);
+    info.deviceType = LoadLe32(block + 140);
+    info.block144 = LoadLe32(block + 144);
+    info.multicastGroup = LoadLe32(block + 148);
+    info.multicastBasePort = LoadLe32(block + 152);
     std::memcpy(info.media, block + 156, sizeof info.media);
     m_objectId = info.serverId;
 }
@@ -255,11 +238,11 @@ int CLogonObj::SetServerConfig(int32_t type, const void* data, int32_t length, i
             // The server's name changes only when the server took it.
             if (type == 4 && data && result == SNET_RET_OK) {
                 char name[kNewNameChars + 1];
-                CopyText(name, sizeof name, data, std::min<size_t>(kNewNameChars, static_cast<size_t>(length)));
+                PutText(name, sizeof name, data, std::min<size_t>(kNewNameChars, static_cast<size_t>(length)));
                 std::lock_guard<std::mutex> guard(m_infoLock);
                 std::memset(m_deviceBlock + 4, 0, 128);
                 std::memcpy(m_deviceBlock + 4, name, std::strlen(name));
-                CopyText(m_info.serverName, sizeof m_info.serverName, name, kNewNameChars);
+                PutText(m_info.serverName, sizeof m_info.serverName, name, kNewNameChars);
             }
         } else {
             result = SNET_RET_CONFIG_NO_REPLY;

@@ -6,17 +6,12 @@
 
 #include "Tarvik/DiagLog.h"
 #include "Tarvik/MediaFormat.h"
+#include "Tarvik/RecordFields.h"
 #include "Tarvik/transport/ChannelKinds.h"
 
 namespace tarvik {
 
 namespace {
-int32_t LoadInt(const uint8_t* p)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
 // Frame numbers are compared by their distance, so that a counter that wraps
 // keeps its order.
 int32_t Distance(int32_t from, int32_t to)
@@ -28,12 +23,12 @@ int32_t Distance(int32_t from, int32_t to)
 MediaPacket ParseMediaHeader(const uint8_t* bytes)
 {
     MediaPacket p;
-    p.magic = static_cast<uint32_t>(LoadInt(bytes));
-    p.frameNo = LoadInt(bytes + 4);
-    p.pieceIndex = LoadInt(bytes + 8);
-    p.pieceCount = LoadInt(bytes + 12);
+    p.magic = static_cast<uint32_t>(LoadLe32(bytes));
+    p.frameNo = LoadLe32(bytes + 4);
+    p.pieceIndex = LoadLe32(bytes + 8);
+    p.pieceCount = LoadLe32(bytes + 12);
     p.type = bytes[19];
-    p.payloadSize = LoadInt(bytes + 28);
+    p.payloadSize = LoadLe32(bytes + 28);
     p.payload = bytes + kMediaHeaderSize;
     return p;
 }

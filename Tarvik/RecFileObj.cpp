@@ -9,6 +9,7 @@
 #include "Tarvik/DiagLog.h"
 #include "Tarvik/MediaFormat.h"
 #include "Tarvik/NetClientApp.h"
+#include "Tarvik/RecordFields.h"
 #include "Tarvik/transport/AbstractChannel.h"
 #include "Tarvik/transport/ChannelKinds.h"
 
@@ -19,12 +20,6 @@ constexpr int32_t CMD_FILE_READ_FIRST_FRAME = 33;
 constexpr int32_t CMD_FILE_READ_NEXT_FRAME = 34;
 constexpr int kMaxOwnReplyWaitMs = 60000;
 constexpr int kPlaybackValues = 4;
-
-int32_t LoadI32(const uint8_t* p)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
 
 // size × count as a byte count an int can hold, or -1.
 int64_t ByteCount(int32_t elementSize, int32_t elementCount)
@@ -224,7 +219,7 @@ int CRecFileObj::ReadValue(int32_t command, int32_t* out)
     uint8_t body[4] = {};
     const int result = Request(command, {}, body, sizeof body, nullptr);
     if (result == SNET_RET_OK)
-        *out = LoadI32(body);
+        *out = LoadLe32(body);
     return result;
 }
 
@@ -250,7 +245,7 @@ int CRecFileObj::ReadFrame(bool first, void* buffer, int32_t* length, int32_t* f
         *frameValue = 0;
         return result;
     }
-    *frameValue = LoadI32(block.get());
+    *frameValue = LoadLe32(block.get());
     std::memcpy(buffer, block.get() + 4, static_cast<size_t>(stored - 4));
     *length = stored - 4;
     return result;

@@ -7,6 +7,7 @@
 
 #include "Tarvik/NetClientApp.h"
 #include "Tarvik/ObjectConnection.h"
+#include "Tarvik/RecordFields.h"
 #include "Tarvik/transport/AppUdpClient.h"
 #include "platform/address.h"
 
@@ -19,13 +20,6 @@ constexpr int kGroupOffset = 148;
 constexpr int kGroupOffsetV6 = 268;
 constexpr int kBasePortOffset = 152;
 constexpr int kSubStreamPortStep = 4;
-
-int32_t LoadInt(const uint8_t* p)
-{
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 }  // namespace
 
 uint16_t MulticastPort(int32_t basePort, int channel, bool subStream)
@@ -67,11 +61,11 @@ int CVAMultiObj::Open(const std::shared_ptr<CVAObj>& self, const ChannelArgument
     if (result != SNET_RET_OK)
         return result;
     const uint8_t* block = answer.area.data();
-    const uint16_t port = MulticastPort(LoadInt(block + kBasePortOffset), ChannelNumber(), m_subStream);
+    const uint16_t port = MulticastPort(LoadLe32(block + kBasePortOffset), ChannelNumber(), m_subStream);
     ZELMAR::CHIPAddress group;
     if (m_ipVersion == 4) {
         // Servers keep the group as a number, host order.
-        group = ZELMAR::CHIPAddress(static_cast<uint32_t>(LoadInt(block + kGroupOffset)), port);
+        group = ZELMAR::CHIPAddress(static_cast<uint32_t>(LoadLe32(block + kGroupOffset)), port);
     } else {
         in6_addr group6;
         std::memcpy(&group6, block + kGroupOffsetV6, sizeof group6);

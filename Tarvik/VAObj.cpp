@@ -10,6 +10,7 @@
 #include "Tarvik/MediaFormat.h"
 #include "Tarvik/NetClientApp.h"
 #include "Tarvik/ObjectConnection.h"
+#include "Tarvik/RecordFields.h"
 #include "Tarvik/transport/AppTcpClient.h"
 #include "Tarvik/transport/ChannelKinds.h"
 #include "platform/debug_log.h"
@@ -22,25 +23,6 @@ constexpr int kServerIdOffset = 132;
 constexpr int kDeviceTypeOffset = 140;
 constexpr int kGroupOffset = 148;
 constexpr int kBasePortOffset = 152;
-
-int32_t LoadInt(const uint8_t* p)
-{
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// A text that may come without its NUL: at most `limit` characters.
-void CopyText(char* out, size_t outSize, const void* in, size_t limit)
-{
-    const char* text = static_cast<const char*>(in);
-    size_t n = 0;
-    while (n < limit && n + 1 < outSize && text && text[n] != '\0')
-        ++n;
-    if (n)
-        std::memcpy(out, text, n);
-    std::memset(out + n, 0, outSize - n);
-}
 }  // namespace
 
 CVAObj::CVAObj()
@@ -116,7 +98,7 @@ void CVAObj::Accept(const ChannelArguments& args, const uint8_t* block, int32_t 
                     int32_t param3)
 {
     const SNET_MEDIA_DESC media =
-        AdjustDescriptor(ChannelDescriptor(block, m_channelNo), LoadInt(block + kDeviceTypeOffset));
+        AdjustDescriptor(ChannelDescriptor(block, m_channelNo), LoadLe32(block + kDeviceTypeOffset));
     {
         std::lock_guard<std::mutex> guard(m_infoLock);
         std::memcpy(m_deviceBlock, block, kChannelBlockSize);
@@ -124,21 +106,21 @@ void CVAObj::Accept(const ChannelArguments& args, const uint8_t* block, int32_t 
         m_media = media;
         SNET_CHANNEL_INFO& info = m_info;
         info.handle = Handle();
-        CopyText(info.serverAddress, sizeof info.serverAddress, args.address, sizeof info.serverAddress - 1);
+        PutText(info.serverAddress, args.address);
         info.port = args.port;
-        CopyText(info.serverName, sizeof info.serverName, block + kServerNameOffset, sizeof info.serverName - 1);
-        CopyText(info.userName, sizeof info.userName, args.user, sizeof info.userName - 1);
-        CopyText(info.password, sizeof info.password, args.password, sizeof info.password - 1);
+        PutText(info.serverName, block + kServerNameOffset);
+        PutText(info.userName, args.user);
+        PutText(info.password, args.password);
         info.reserved = 0;
         info.reserved1 = 1;
-        info.block0 = LoadInt(block);
+        info.block0 = LoadLe32(block);
         info.param1 = param1;
         info.param2 = param2;
-        info.multicastGroup = LoadInt(block + kGroupOffset);
-        info.multicastBasePort = LoadInt(block + kBasePortOffset);
+        info.multicastGroup = LoadLe32(block + kGroupOffset);
+        info.multicastBasePort = LoadLe32(block + kBasePortOffset);
         info.media = media;
         info.videoFormat = media.videoFormat;
-        info.serverId = LoadInt(block + kServerIdOffset);
+        info.serverId = LoadLe32(block + kServerIdOffset);
         m_objectId = info.serverId;
     }
     m_videoFormat.store(media.videoFormat);

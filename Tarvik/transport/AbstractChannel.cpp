@@ -6,16 +6,9 @@
 
 #include "Tarvik/AbstractObj.h"
 #include "Tarvik/DiagLog.h"
+#include "Tarvik/RecordFields.h"
 
 namespace tarvik {
-
-namespace {
-int32_t LoadInt(const uint8_t* p)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-}  // namespace
 
 CAbstractChannel::CAbstractChannel()
     // Left uninitialised: only the pages a connection really uses are ever
@@ -77,7 +70,7 @@ bool CAbstractChannel::CopyToBuf(const uint8_t* header, const uint8_t* payload, 
     if (forRequest)
         *forRequest = m_headerOut != nullptr;
     if (length > 0 && (!m_payloadOut || m_capacity < length)) {
-        DiagLog("CopyToBuf Fail. cmd=%d,bufaddr=%d,recbuffersize=%d,factsize=%d,addr=%s", LoadInt(header + 4),
+        DiagLog("CopyToBuf Fail. cmd=%d,bufaddr=%d,recbuffersize=%d,factsize=%d,addr=%s", LoadLe32(header + 4),
                 static_cast<int>(reinterpret_cast<intptr_t>(m_payloadOut)), m_capacity, length,
                 GetAddressText().c_str());
         // The header still tells the requester what came; the done flag stays
@@ -156,16 +149,16 @@ bool CAbstractChannel::IsRawTalk(const uint8_t* header) const
     CAbstractObj* owner = Owner();
     if (!owner || !owner->IsKindOf(ObjClass::Talk) || !owner->TakesRawTalkPackets())
         return false;
-    return LoadInt(header) != protocol::COMM_HEAD_MAGIC || static_cast<uint32_t>(LoadInt(header + 24)) > kRawTalkMaxLength;
+    return LoadLe32(header) != protocol::COMM_HEAD_MAGIC || static_cast<uint32_t>(LoadLe32(header + 24)) > kRawTalkMaxLength;
 }
 
 uint32_t CAbstractChannel::PayloadLength(const uint8_t* header, int headerSize) const
 {
     if (headerSize == kMediaHeaderSize)
-        return static_cast<uint32_t>(LoadInt(header + 28));
+        return static_cast<uint32_t>(LoadLe32(header + 28));
     if (IsRawTalk(header))
         return kRawTalkPayload;
-    return static_cast<uint32_t>(LoadInt(header + 24));
+    return static_cast<uint32_t>(LoadLe32(header + 24));
 }
 
 int CAbstractChannel::Receive(const uint8_t* data, int length)
@@ -201,7 +194,7 @@ int CAbstractChannel::Receive(const uint8_t* data, int length)
                 return 0;
             m_expected = PayloadLength(m_buffer.get(), m_headerSize);
             if (m_expected > static_cast<uint32_t>(kReceiveBufferSize - m_headerSize)) {
-                int what = LoadInt(m_buffer.get() + 4);
+                int what = LoadLe32(m_buffer.get() + 4);
                 if (m_headerSize == kMediaHeaderSize)
                     what = GetKind() == CHANNEL_PICTURE ? -3 : -2;
                 else if (IsRawTalk(m_buffer.get()))
