@@ -80,16 +80,8 @@ int OpenExchange(CAbstractObj& obj, CAbstractChannel& channel, const OpenRequest
     }
     if (reply)
         *reply = exchange.Reply();
-    switch (outcome) {
-    case ExchangeOutcome::SendFailed:
-        return exchange.sendResult + SNET_RET_SEND_OFFSET;
-    case ExchangeOutcome::TimedOut:
-        return SNET_RET_TIMEOUT;
-    case ExchangeOutcome::Lost:
-        return SNET_RET_CONNECTION_LOST;
-    case ExchangeOutcome::Replied:
-        break;
-    }
+    if (outcome != ExchangeOutcome::Replied)
+        return UnrepliedResult(outcome, exchange.sendResult + SNET_RET_SEND_OFFSET);
     return exchange.Reply().result;
 }
 

@@ -35,23 +35,13 @@ int OpenRecordConnection(const std::shared_ptr<CAbstractObj>& obj, int32_t kind,
             outcome = RunExchange(*connection, {request.data()}, {request.size()}, body.data(), kOpenReplyCapacity,
                                   CNetClientApp::Instance().ReplyWaitMs(), &exchange);
         }
-        switch (outcome) {
-        case ExchangeOutcome::SendFailed:
-            result = SNET_RET_SEND_FAILED;
-            break;
-        case ExchangeOutcome::TimedOut:
-            result = SNET_RET_TIMEOUT;
-            break;
-        case ExchangeOutcome::Lost:
-            result = SNET_RET_CONNECTION_LOST;
-            break;
-        case ExchangeOutcome::Replied:
+        result = UnrepliedResult(outcome, SNET_RET_SEND_FAILED);
+        if (outcome == ExchangeOutcome::Replied) {
             result = exchange.Reply().result;
             if (result == kRefusedCredentials)
                 result = SNET_RET_REFUSED;
             session->done = exchange.done;
             session->sessionValue = exchange.Reply().param1;
-            break;
         }
         if (result == SNET_RET_OK && afterOpen)
             result = afterOpen(*connection);
@@ -110,16 +100,8 @@ int RecordRequest(CAbstractObj& obj, int32_t command, int32_t sessionValue, cons
     // An answer larger than the room the caller gave is never taken as one.
     if (exchange.overflow && outcome != ExchangeOutcome::SendFailed)
         return SNET_RET_TOO_LONG;
-    switch (outcome) {
-    case ExchangeOutcome::SendFailed:
-        return SNET_RET_SEND_FAILED;
-    case ExchangeOutcome::TimedOut:
-        return SNET_RET_TIMEOUT;
-    case ExchangeOutcome::Lost:
-        return SNET_RET_CONNECTION_LOST;
-    case ExchangeOutcome::Replied:
-        break;
-    }
+    if (outcome != ExchangeOutcome::Replied)
+        return UnrepliedResult(outcome, SNET_RET_SEND_FAILED);
     const protocol::COMM_HEAD reply = exchange.Reply();
     return reply.command == command ? reply.result : SNET_RET_SEND_FAILED;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Tarvik.h"
 #include "Tarvik/transport/AbstractChannel.h"
 
 namespace tarvik {
@@ -46,6 +47,21 @@ ExchangeOutcome RunExchange(CAbstractChannel& channel, const std::vector<const v
     if (!signalled)
         return ExchangeOutcome::TimedOut;
     return exchange->done == 0 ? ExchangeOutcome::Lost : ExchangeOutcome::Replied;
+}
+
+int UnrepliedResult(ExchangeOutcome outcome, int sendFailed)
+{
+    switch (outcome) {
+    case ExchangeOutcome::SendFailed:
+        return sendFailed;
+    case ExchangeOutcome::TimedOut:
+        return SNET_RET_TIMEOUT;
+    case ExchangeOutcome::Lost:
+        return SNET_RET_CONNECTION_LOST;
+    case ExchangeOutcome::Replied:
+        break;
+    }
+    return SNET_RET_OK;
 }
 
 std::vector<uint8_t> EncodeHeader(const protocol::COMM_HEAD& header)

@@ -34,6 +34,11 @@ ExchangeOutcome RunExchange(CAbstractChannel& channel, const std::vector<const v
                             const std::vector<size_t>& lengths, void* payloadOut, int capacity, int waitMs,
                             Exchange* exchange);
 
+// The result code of an exchange that brought no reply: sendFailed,
+// SNET_RET_TIMEOUT or SNET_RET_CONNECTION_LOST; SNET_RET_OK for a reply,
+// whose own result the caller reads.
+int UnrepliedResult(ExchangeOutcome outcome, int sendFailed);
+
 // The 28 bytes of a request header.
 std::vector<uint8_t> EncodeHeader(const protocol::COMM_HEAD& header);
 

@@ -99,16 +99,8 @@ int CVAUdpObj::Open(const std::shared_ptr<CVAObj>& self, const ChannelArguments&
                                       CNetClientApp::Instance().ReplyWaitMs(), &exchange);
             }
             reply = exchange.Reply();
-            switch (outcome) {
-            case ExchangeOutcome::SendFailed:
-                return SNET_RET_SEND_FAILED;
-            case ExchangeOutcome::TimedOut:
-                return SNET_RET_TIMEOUT;
-            case ExchangeOutcome::Lost:
-                return SNET_RET_CONNECTION_LOST;
-            case ExchangeOutcome::Replied:
-                break;
-            }
+            if (outcome != ExchangeOutcome::Replied)
+                return UnrepliedResult(outcome, SNET_RET_SEND_FAILED);
             return static_cast<int>(reply.result);
         });
         if (result == SNET_RET_OK)
