@@ -2,6 +2,7 @@
 
 #include "Tarvik.h"
 #include "Tarvik/CentreChannel.h"
+#include "Tarvik/DiagLog.h"
 #include "Tarvik/NetClientApp.h"
 #include "Tarvik/RequestReply.h"
 #include "Tarvik/transport/AbstractChannel.h"
@@ -115,7 +116,7 @@ int CRecSearchObj::RunSearch(int32_t command, int32_t param1, const std::vector<
         return SNET_RET_SEND_FAILED;
     }
     const int waitMs = CNetClientApp::Instance().ReplyWaitMs();
-    for (;;) {
+    for (int batches = 1;; ++batches) {
         if (!channel.ReplyEvent().wait(waitMs)) {
             channel.EndWait();
             channel.ReplyEvent().set();
@@ -133,8 +134,15 @@ int CRecSearchObj::RunSearch(int32_t command, int32_t param1, const std::vector<
         // while the callback runs then still ends the wait below at once.
         // Nothing can be stored meanwhile, as nothing is registered.
         channel.ReplyEvent().reset();
-        if (DeliverBatch(command, body.data(), stored, item) != BatchEnd::More)
+        switch (DeliverBatch(command, body.data(), stored, item)) {
+        case BatchEnd::More:
+            break;
+        case BatchEnd::Last:
             return reply.result;
+        case BatchEnd::Truncated:
+            DiagLog("search %d ended early: batch %d of %d bytes ends inside a record", command, batches, stored);
+            return SNET_RET_FAILED;
+        }
         exchange.done = 0;
         channel.PrepareWait(&exchange.done, exchange.header, body.data(), kRecBatchCapacity);
         ReleasePacing();

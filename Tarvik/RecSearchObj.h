@@ -35,7 +35,9 @@ public:
     void OpenFromCentre(uint32_t serverIp);
 
     // One search of `command` to its end; every result record goes to item,
-    // on this thread. 1 when a search already runs on this object.
+    // on this thread. 1 when a search already runs on this object, and 1
+    // when a batch ends inside a record: the records before the cut were
+    // delivered, but the list did not come whole.
     // withSession: whether param1 carries the session value.
     int Search(int32_t command, bool withSession, const std::vector<uint8_t>& payload, const BatchItem& item);
 

@@ -135,18 +135,19 @@ TEST_F(RecSearchPacing, EmptyBatchOrRefusalEndsWithItsResultAndNoCallback)
     }
 }
 
-TEST_F(RecSearchPacing, BatchCutInsideAnEntryEndsTheSearchWithWhatItHolds)
+TEST_F(RecSearchPacing, BatchCutInsideAnEntryEndsTheSearchAsFailedWithWhatItHolds)
 {
     std::future<int> running = StartDaySearch();
     channel.WaitRequest();
-    std::vector<uint8_t> cut = DayBatch({1, 2});
+    EXPECT_EQ(channel.Feed(DayBatch({1})), 0);
+    std::vector<uint8_t> cut = DayBatch({2, 3});
     cut.resize(cut.size() - 3);
     protocol::COMM_HEAD head = protocol::decode_comm_head(cut.data());
     head.length -= 3;
     protocol::encode_comm_head(head, cut.data());
     channel.Feed(cut);
-    EXPECT_EQ(running.get(), 0);
-    EXPECT_EQ(items.size(), 1u);
+    EXPECT_EQ(running.get(), SNET_RET_FAILED);
+    EXPECT_EQ(items.size(), 2u);
 }
 
 TEST_F(RecSearchPacing, CloseReleasesAHeldReceiveThreadAndEndsTheSearch)
