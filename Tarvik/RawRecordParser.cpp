@@ -4,18 +4,13 @@
 #include <new>
 
 #include "Tarvik/DiagLog.h"
+#include "Tarvik/RecordFields.h"
 
 namespace tarvik {
 
 namespace {
 constexpr uint8_t kFirstType = 11;
 constexpr uint8_t kLastType = 14;
-
-uint32_t LoadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 }  // namespace
 
 bool RawRecordParser::HeaderValid(const uint8_t* bytes, int count)
@@ -54,7 +49,7 @@ void RawRecordParser::Parse(const Record& record)
     uint8_t* buffer = m_buffer.get();
     int position = 0;
     while (m_count - position >= kRawRecordHeader && HeaderValid(buffer + position, kRawRecordHeader)) {
-        const uint32_t n = LoadU32(buffer + position + 4);
+        const uint32_t n = LoadLeU32(buffer + position + 4);
         // A record that could never fit would only fill the buffer up to the
         // limit; it goes now, with what has come of it.
         if (n > static_cast<uint32_t>(kRawRecordLimit - 1 - kRawRecordHeader)) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Tarvik/RecordFields.h"
 #include "Tarvik/transport/ChannelKinds.h"
 
 namespace tarvik {
@@ -12,12 +13,6 @@ constexpr int kTimeLastMarkByte = 6;  // byte 2 of the value at offset 4
 constexpr int kTimeEndOffset = 12;
 constexpr int kRecordTimeFields[] = {16, 36, 56, 76, 96};
 constexpr int kTimeFieldSize = 8;
-
-uint32_t LoadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool IsTimeEntry(const uint8_t* entry) { return entry[2] == '_' && entry[5] == '_'; }
 
@@ -82,7 +77,7 @@ BatchEnd TimeBatch(const uint8_t* body, int length, const BatchItem& item)
         uint8_t out[kRecTimeItemSize] = {};
         std::memcpy(out, record, kRecTimeRecordSize);
         std::snprintf(reinterpret_cast<char*>(out + kRecTimeRecordSize), kRecTimeTextSize, "%s-%s",
-                      PackedTimeText(LoadU32(record)).c_str(), PackedTimeText(LoadU32(record + kTimeEndOffset)).c_str());
+                      PackedTimeText(LoadLeU32(record)).c_str(), PackedTimeText(LoadLeU32(record + kTimeEndOffset)).c_str());
         item(out, kRecTimeItemSize);
         if (record[kTimeLastMarkByte] != 0)
             return BatchEnd::Last;
@@ -96,7 +91,7 @@ BatchEnd DayBatch(const uint8_t* body, int length, const BatchItem& item)
     for (int i = 0; i < entries; ++i) {
         const uint8_t* entry = body + i * kRecDayEntrySize;
         item(entry, kRecDayEntrySize);
-        if (LoadU32(entry) > kRecDayLastValue)
+        if (LoadLeU32(entry) > kRecDayLastValue)
             return BatchEnd::Last;
     }
     return length % kRecDayEntrySize == 0 ? BatchEnd::More : BatchEnd::Truncated;

@@ -9,11 +9,13 @@
 
 namespace tarvik {
 
-inline int32_t LoadLe32(const uint8_t* p)
+inline uint32_t LoadLeU32(const uint8_t* p)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
 }
+
+inline int32_t LoadLe32(const uint8_t* p) { return static_cast<int32_t>(LoadLeU32(p)); }
 
 inline void StoreLe32(uint8_t* p, int32_t v)
 {
