@@ -68,10 +68,26 @@ int CUpdateThread::Upload()
     if (fileLength < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)
         return -1;
     m_logon.m_updateRunning.store(1);
-    const int32_t session = m_logon.SessionValue();
-    if (SendUpdateMessage(*channel.get(), 0, session, static_cast<int32_t>(fileLength), path.c_str(),
-                          static_cast<int32_t>(path.size() + 1)) != 0)
+    if (!Transfer(*channel.get(), file.get(), fileLength, path, type)) {
+        // Nobody will answer an upload that did not reach its end: without
+        // this the application would wait for an end that never comes, and
+        // every later update would be refused as still running.
+        m_logon.PostUpdateProgress(SNET_UPDATE_FAILED);
+        m_logon.m_updateRunning.store(0);
         return -1;
+    }
+    m_logon.PostUpdateProgress(SNET_UPDATE_DONE);
+    m_logon.m_updateRunning.store(0);
+    return 1;
+}
+
+bool CUpdateThread::Transfer(CAbstractChannel& channel, std::FILE* file, long fileLength, const std::string& path,
+                             int32_t type)
+{
+    const int32_t session = m_logon.SessionValue();
+    if (SendUpdateMessage(channel, 0, session, static_cast<int32_t>(fileLength), path.c_str(),
+                          static_cast<int32_t>(path.size() + 1)) != 0)
+        return false;
     const int64_t stride = (static_cast<int64_t>(fileLength) + kUpdatePiece - 1) / kUpdateProgressDivisor + 1;
     std::vector<uint8_t> piece(kUpdatePiece);
     int32_t pieces = 0;
@@ -79,13 +95,13 @@ int CUpdateThread::Upload()
     int32_t progress = 0;
     while (sent < fileLength) {
         if (IsStopRequested())
-            return -1;
-        const size_t n = std::fread(piece.data(), 1, piece.size(), file.get());
+            return false;
+        const size_t n = std::fread(piece.data(), 1, piece.size(), file);
         if (n == 0)
-            return -1;
+            return false;
         ++pieces;
-        if (SendUpdateMessage(*channel.get(), pieces, session, sent, piece.data(), static_cast<int32_t>(n)) != 0)
-            return -1;
+        if (SendUpdateMessage(channel, pieces, session, sent, piece.data(), static_cast<int32_t>(n)) != 0)
+            return false;
         sent += static_cast<int32_t>(n);
         if (pieces % stride == 0)
             m_logon.PostUpdateProgress(++progress);
@@ -93,10 +109,7 @@ int CUpdateThread::Upload()
     }
     uint8_t count[4];
     StoreLe32(count, pieces);
-    SendUpdateMessage(*channel.get(), kUpdateEndParam, session, type, count, sizeof count);
-    m_logon.PostUpdateProgress(SNET_UPDATE_DONE);
-    m_logon.m_updateRunning.store(0);
-    return 1;
+    return SendUpdateMessage(channel, kUpdateEndParam, session, type, count, sizeof count) == 0;
 }
 
 }  // namespace tarvik

@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "Tarvik/zelmar/CHThread.h"
 
 namespace tarvik {
 
+class CAbstractChannel;
 class CLogonObj;
 
 inline constexpr int kUpdatePiece = 1024;
@@ -24,11 +27,14 @@ public:
     ~CUpdateThread() override;
 
     // 1 when the file was sent completely, -1 otherwise; either ends the
-    // thread.
+    // thread. An upload that started and was cut short (lost connection,
+    // unreadable file, stop) ends with SNET_UPDATE_FAILED as its progress.
     int Run() override;
 
 private:
     int Upload();
+    // Start message, pieces and end message; false at the first that fails.
+    bool Transfer(CAbstractChannel& channel, std::FILE* file, long fileLength, const std::string& path, int32_t type);
 
     CLogonObj& m_logon;
 };

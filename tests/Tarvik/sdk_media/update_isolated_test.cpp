@@ -97,6 +97,25 @@ TEST_F(UpdateExport, ASessionValueBelow3RefusesEveryUpdate)
     EXPECT_FALSE(m_server->wait_message(2, 0).has_value()) << "nothing sent";
 }
 
+// The server goes away in the middle: the library's progress ends with
+// SNET_UPDATE_FAILED instead of stopping without a word.
+TEST_F(UpdateExport, AnUploadCutShortEndsItsProgressWithFailed)
+{
+    StartServer();
+    const SNET_HANDLE logon = LogonOk();
+    TempFile path(Patterned(1 << 20));
+    ASSERT_EQ(SNET_Update(logon, kUncheckedType, path.Path().c_str()), SNET_RET_OK);
+    ASSERT_EQ(Values(QZMSG_UPDATE_PROGRESS, 1), std::vector<int32_t>{1});
+    m_server->stop();
+    std::vector<int32_t> progress{1};
+    while (progress.back() != SNET_UPDATE_FAILED && progress.back() != SNET_UPDATE_DONE) {
+        const size_t had = progress.size();
+        progress = Values(QZMSG_UPDATE_PROGRESS, had + 1);
+        ASSERT_GT(progress.size(), had) << "the progress stopped without an end";
+    }
+    EXPECT_EQ(progress.back(), SNET_UPDATE_FAILED);
+}
+
 struct TrailerCase {
     int32_t deviceType;
     uint8_t b5;
