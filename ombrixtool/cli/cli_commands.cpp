@@ -247,17 +247,7 @@ int Export(const Options& options, std::ostream& out, std::ostream& err, const C
         const ExportPageOutcome page = FetchExportPage(job.target, job.deviceId, kind, job.span, beginNo, requestCount);
         GateJobPage verdict = JudgePage(page.exchange, page.failure, page.page.accepted, page.page.refused,
                                         page.page.detail, page.page.pageSize, requestCount);
-        const int held = std::min(static_cast<int>(page.page.records.size()), requestCount);
-        for (int i = 0; i < held; ++i) {
-            const PictureWrite write = WritePictureFile(dir, page.page.records[static_cast<std::size_t>(i)], kind, symbol);
-            if (write.Written()) {
-                ++verdict.loaded;
-                continue;
-            }
-            NotePictureFailure(write, verdict);
-            if (write.result == PictureWrite::fileError)
-                break;
-        }
+        WritePicturePage(dir, page.page, requestCount, kind, symbol, verdict);
         written += verdict.loaded;
         bar.Clear();
         out << written << "/" << total << "\n" << std::flush;
