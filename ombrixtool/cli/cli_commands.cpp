@@ -189,8 +189,7 @@ int Search(const Options& options, std::ostream& out, std::ostream& err, const C
     steps.page = [&](int beginNo, int requestCount) {
         const SearchPageOutcome page = FetchSearchPage(job.target, job.deviceId, job.span, beginNo, requestCount);
         const int held = std::min(static_cast<int>(page.page.records.size()), requestCount);
-        GateJobPage verdict = JudgePage(page.exchange, page.failure, page.page.accepted, page.page.refused,
-                                        page.page.detail, held, requestCount);
+        GateJobPage verdict = JudgePage(page, held, requestCount);
         bar.Clear();
         for (int i = 0; i < held; ++i) {
             std::vector<std::string> cells = {std::to_string(++row)};
@@ -245,8 +244,7 @@ int Export(const Options& options, std::ostream& out, std::ostream& err, const C
     };
     steps.page = [&](int beginNo, int requestCount) {
         const ExportPageOutcome page = FetchExportPage(job.target, job.deviceId, kind, job.span, beginNo, requestCount);
-        GateJobPage verdict = JudgePage(page.exchange, page.failure, page.page.accepted, page.page.refused,
-                                        page.page.detail, page.page.pageSize, requestCount);
+        GateJobPage verdict = JudgePage(page, page.page.pageSize, requestCount);
         WritePicturePage(dir, page.page, requestCount, kind, symbol, verdict);
         written += verdict.loaded;
         bar.Clear();

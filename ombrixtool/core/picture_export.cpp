@@ -63,8 +63,7 @@ GateJobPage CPictureExport::FetchPage(SearchRun& run, int beginNo, int requestCo
     std::int32_t deviceId = 0;
     m_state.LoggedInTarget(run, target, deviceId);
     const ExportPageOutcome outcome = FetchExportPage(target, deviceId, run.kind, run.span, beginNo, requestCount);
-    GateJobPage page = JudgePage(outcome.exchange, outcome.failure, outcome.page.accepted, outcome.page.refused,
-                                 outcome.page.detail, outcome.page.pageSize, requestCount);
+    GateJobPage page = JudgePage(outcome, outcome.page.pageSize, requestCount);
     {
         std::lock_guard<CWindowLock> hold(m_host.WindowLock());
         if (!m_state.IsCurrent(run)) {
