@@ -130,26 +130,29 @@ GateJobSteps JobSteps(GateJob& job, RecordKind kind) {
     return steps;
 }
 
-// The end of a run: "No data" exits 2, anything short of every record 1.
-int Report(const GateJob& job, const GateWorkOutcome& outcome, bool exporting, std::ostream& err) {
-    if (outcome.end == GateWorkOutcome::finished)
-        return CLI_EXIT_OK;
-    const std::string message = GateWorkMessage(outcome, exporting, Tips());
-    if (outcome.end == GateWorkOutcome::noData) {
-        err << message << "\n";
-        return CLI_EXIT_NO_DATA;
-    }
-    err << "ombrix-cli: " << job.target.address << ": " << message << "\n";
-    return CLI_EXIT_FAILURE;
-}
-
-// A full disk or a closed standard output must not end as success.
-int CheckOutput(std::ostream& out, std::ostream& err, int exit) {
+// A full disk or a closed standard output must not end as success; a run
+// that it cut short also says how far it got.
+int CheckOutput(std::ostream& out, std::ostream& err, int exit, const std::string& counts = {}) {
     out.flush();
     if (out)
         return exit;
-    err << "ombrix-cli: cannot write the output\n";
+    err << "ombrix-cli: cannot write the output" << (counts.empty() ? "" : " (" + counts + ")") << "\n";
     return CLI_EXIT_FAILURE;
+}
+
+// The end of a run: "No data" exits 2, anything short of every record or of
+// the output 1.
+int Report(const GateJob& job, const GateWorkOutcome& outcome, bool exporting, std::ostream& out, std::ostream& err) {
+    const std::string counts = outcome.total > 0 ? GateWorkCounts(outcome, exporting, Tips()) : std::string();
+    if (outcome.end == GateWorkOutcome::finished)
+        return CheckOutput(out, err, CLI_EXIT_OK, counts);
+    const std::string message = GateWorkMessage(outcome, exporting, Tips());
+    if (outcome.end == GateWorkOutcome::noData) {
+        err << message << "\n";
+        return CheckOutput(out, err, CLI_EXIT_NO_DATA);
+    }
+    err << "ombrix-cli: " << job.target.address << ": " << message << "\n";
+    return CheckOutput(out, err, CLI_EXIT_FAILURE, counts);
 }
 
 void CheckSpan(const GateJob& job) {
@@ -189,8 +192,7 @@ int Search(const Options& options, std::ostream& out, std::ostream& err, const C
     steps.page = [&](int beginNo, int requestCount) {
         const SearchPageOutcome page = FetchSearchPage(job.target, job.deviceId, job.span, beginNo, requestCount);
         const int held = std::min(static_cast<int>(page.page.records.size()), requestCount);
-        GateJobPage verdict = JudgePage(page.exchange, page.failure, page.page.accepted, page.page.refused,
-                                        page.page.detail, held, requestCount);
+        GateJobPage verdict = JudgePage(page, held, requestCount);
         bar.Clear();
         for (int i = 0; i < held; ++i) {
             std::vector<std::string> cells = {std::to_string(++row)};
@@ -209,7 +211,7 @@ int Search(const Options& options, std::ostream& out, std::ostream& err, const C
     if (total > 0)
         printer.End();
     bar.Clear();
-    return CheckOutput(out, err, Report(job, outcome, false, err));
+    return Report(job, outcome, false, out, err);
 }
 
 int Export(const Options& options, std::ostream& out, std::ostream& err, const CliEnvironment& environment) {
@@ -245,19 +247,8 @@ int Export(const Options& options, std::ostream& out, std::ostream& err, const C
     };
     steps.page = [&](int beginNo, int requestCount) {
         const ExportPageOutcome page = FetchExportPage(job.target, job.deviceId, kind, job.span, beginNo, requestCount);
-        GateJobPage verdict = JudgePage(page.exchange, page.failure, page.page.accepted, page.page.refused,
-                                        page.page.detail, page.page.pageSize, requestCount);
-        const int held = std::min(static_cast<int>(page.page.records.size()), requestCount);
-        for (int i = 0; i < held; ++i) {
-            const PictureWrite write = WritePictureFile(dir, page.page.records[static_cast<std::size_t>(i)], kind, symbol);
-            if (write.Written()) {
-                ++verdict.loaded;
-                continue;
-            }
-            NotePictureFailure(write, verdict);
-            if (write.result == PictureWrite::fileError)
-                break;
-        }
+        GateJobPage verdict = JudgePage(page, page.page.pageSize, requestCount);
+        WritePicturePage(dir, page.page, requestCount, kind, symbol, verdict);
         written += verdict.loaded;
         bar.Clear();
         out << written << "/" << total << "\n" << std::flush;
@@ -268,7 +259,7 @@ int Export(const Options& options, std::ostream& out, std::ostream& err, const C
     };
     const GateWorkOutcome outcome = RunGateJob(steps, 10);
     bar.Clear();
-    return CheckOutput(out, err, Report(job, outcome, true, err));
+    return Report(job, outcome, true, out, err);
 }
 
 bool ReadRangeEnd(const std::string& text, Ipv4Octets& out) {

@@ -62,11 +62,8 @@ void CDeviceDiscovery::Found(const std::string& address) {
     CWndView* view = m_host.View();
     if (view == nullptr)
         return;
-    const int rows = view->ListGetItemCount(IDC_LIST_DEVICE);
-    for (int row = 0; row < rows; ++row) {
-        if (view->ListGetItemText(IDC_LIST_DEVICE, row, 1) == address)
-            return;
-    }
+    if (!ListRowsWithText(*view, IDC_LIST_DEVICE, 1, address).empty())
+        return;
     DeviceRecord record;
     record.address = address;
     record.userName = m_defaultUser;

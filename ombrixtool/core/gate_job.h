@@ -24,6 +24,12 @@ struct GateJobPage {
 // fewer records than asked end the walk there.
 GateJobPage JudgePage(GateReply::Status status, GateReply::Failure failure, bool accepted, bool refused,
                       const std::string& detail, int held, int requestCount);
+// The same for a search or export page exchange.
+template <class PageOutcome>
+GateJobPage JudgePage(const PageOutcome& outcome, int held, int requestCount) {
+    return JudgePage(outcome.exchange, outcome.failure, outcome.page.accepted, outcome.page.refused,
+                     outcome.page.detail, held, requestCount);
+}
 
 struct GateJobSteps {
     std::function<DeviceIdOutcome()> fetchDeviceId;

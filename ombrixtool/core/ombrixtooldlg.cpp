@@ -410,10 +410,7 @@ void COmbrixToolDlg::OnAddDevice() {
     bool duplicate = false;
     {
         std::lock_guard<CWindowLock> hold(m_lock);
-        CWndView& wnd = Wnd();
-        const int count = wnd.ListGetItemCount(IDC_LIST_DEVICE);
-        for (int row = 0; row < count && !duplicate; ++row)
-            duplicate = wnd.ListGetItemText(IDC_LIST_DEVICE, row, 1) == record.address;
+        duplicate = !ListRowsWithText(Wnd(), IDC_LIST_DEVICE, 1, record.address).empty();
         if (!duplicate) {
             // After the file's last entry, not after the last row: entries
             // skipped at load keep their place and "Count" never shrinks.
@@ -545,11 +542,8 @@ void COmbrixToolDlg::SetLoginResult(const DeviceRecord& record, bool loggedIn, c
     CWndView* view = View();
     if (view == nullptr)
         return;
-    const int rows = view->ListGetItemCount(IDC_LIST_DEVICE);
-    for (int row = 0; row < rows; ++row) {
-        if (view->ListGetItemText(IDC_LIST_DEVICE, row, 1) == record.address)
-            view->ListSetItemText(IDC_LIST_DEVICE, row, 2, status);
-    }
+    for (int row : ListRowsWithText(*view, IDC_LIST_DEVICE, 1, record.address))
+        view->ListSetItemText(IDC_LIST_DEVICE, row, 2, status);
 }
 
 void COmbrixToolDlg::OnLogOut() {

@@ -63,8 +63,7 @@ GateJobPage CPictureExport::FetchPage(SearchRun& run, int beginNo, int requestCo
     std::int32_t deviceId = 0;
     m_state.LoggedInTarget(run, target, deviceId);
     const ExportPageOutcome outcome = FetchExportPage(target, deviceId, run.kind, run.span, beginNo, requestCount);
-    GateJobPage page = JudgePage(outcome.exchange, outcome.failure, outcome.page.accepted, outcome.page.refused,
-                                 outcome.page.detail, outcome.page.pageSize, requestCount);
+    GateJobPage page = JudgePage(outcome, outcome.page.pageSize, requestCount);
     {
         std::lock_guard<CWindowLock> hold(m_host.WindowLock());
         if (!m_state.IsCurrent(run)) {
@@ -75,19 +74,8 @@ GateJobPage CPictureExport::FetchPage(SearchRun& run, int beginNo, int requestCo
     // The files are written outside the lock: each picture has its own
     // buffer, and the window thread should not wait for the disk.
     const std::string symbol = CLanguage::Instance().Text("COMMON", "Temperature symbol");
-    const int held = std::min(static_cast<int>(outcome.page.records.size()), requestCount);
-    for (int i = 0; i < held; ++i) {
-        const PictureWrite write = WritePictureFile(run.folder, outcome.page.records[static_cast<std::size_t>(i)],
-                                                    run.kind, symbol);
-        if (write.Written()) {
-            ++page.loaded;
-            ++run.exported;
-            continue;
-        }
-        NotePictureFailure(write, page);
-        if (write.result == PictureWrite::fileError)
-            break;
-    }
+    WritePicturePage(run.folder, outcome.page, requestCount, run.kind, symbol, page);
+    run.exported += page.loaded;
     m_state.ShowProgress(run, std::to_string(run.exported) + "/" + std::to_string(run.total.load()));
     return page;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -96,15 +97,24 @@ PictureWrite WritePictureFile(const std::string& folder, const PictureRecord& re
     return outcome;
 }
 
-void NotePictureFailure(const PictureWrite& write, GateJobPage& page) {
-    if (page.failure == GateWorkFailure::none) {
-        if (write.result == PictureWrite::fileError) {
-            page.failure = GateWorkFailure::writeFailed;
-            page.detail = write.path + ": " + write.cause;
-        } else {
-            page.failure = GateWorkFailure::badPicture;
+void WritePicturePage(const std::string& folder, const ExportPage& page, int requestCount, RecordKind kind,
+                      const std::string& symbol, GateJobPage& verdict) {
+    const std::size_t held = std::min(page.records.size(), static_cast<std::size_t>(std::max(requestCount, 0)));
+    for (std::size_t i = 0; i < held; ++i) {
+        const PictureWrite write = WritePictureFile(folder, page.records[i], kind, symbol);
+        if (write.Written()) {
+            ++verdict.loaded;
+            continue;
+        }
+        const bool fileError = write.result == PictureWrite::fileError;
+        if (verdict.failure == GateWorkFailure::none) {
+            verdict.failure = fileError ? GateWorkFailure::writeFailed : GateWorkFailure::badPicture;
+            if (fileError)
+                verdict.detail = write.path + ": " + write.cause;
+        }
+        if (fileError) {
+            verdict.ends = true;
+            return;
         }
     }
-    if (write.result == PictureWrite::fileError)
-        page.ends = true;
 }

@@ -44,7 +44,9 @@ PictureWrite WritePictureFile(const std::string& folder, const PictureRecord& re
                               const std::string& symbol);
 
 struct GateJobPage;
-// Notes a picture that was not written in the page's verdict (the first
-// failure of the page wins). A file error ends the export: the next file
-// would fail the same way.
-void NotePictureFailure(const PictureWrite& write, GateJobPage& page);
+// Writes the pictures of an export page (no more than requestCount) and
+// counts them in verdict.loaded. A picture that is not written is noted in
+// the verdict (the first failure of the page wins); a file error ends the
+// export there, as the next file would fail the same way.
+void WritePicturePage(const std::string& folder, const ExportPage& page, int requestCount, RecordKind kind,
+                      const std::string& symbol, GateJobPage& verdict);

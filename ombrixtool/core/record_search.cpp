@@ -68,8 +68,7 @@ GateJobPage CRecordSearch::FetchPage(SearchRun& run, int beginNo, int requestCou
     m_state.LoggedInTarget(run, target, deviceId);
     const SearchPageOutcome outcome = FetchSearchPage(target, deviceId, run.span, beginNo, requestCount);
     const int held = std::min(static_cast<int>(outcome.page.records.size()), requestCount);
-    GateJobPage page = JudgePage(outcome.exchange, outcome.failure, outcome.page.accepted, outcome.page.refused,
-                                 outcome.page.detail, held, requestCount);
+    GateJobPage page = JudgePage(outcome, held, requestCount);
 
     std::lock_guard<CWindowLock> hold(m_host.WindowLock());
     CWndView* view = m_host.View();

@@ -81,13 +81,9 @@ void CSearchState::ShowProgress(const SearchRun& run, const std::string& text) {
     if (view == nullptr || !IsCurrent(run))
         return;
     // The row of the device being worked on, wherever the check marks are now.
-    const int rows = view->ListGetItemCount(IDC_LIST_DEVICE);
-    for (int row = 0; row < rows; ++row) {
-        if (view->ListGetItemText(IDC_LIST_DEVICE, row, 1) == run.address) {
-            view->ListSetItemText(IDC_LIST_DEVICE, row, 3, text);
-            return;
-        }
-    }
+    const std::vector<int> rows = ListRowsWithText(*view, IDC_LIST_DEVICE, 1, run.address);
+    if (!rows.empty())
+        view->ListSetItemText(IDC_LIST_DEVICE, rows.front(), 3, text);
 }
 
 void CSearchState::ShowOutcome(const SearchRun& run, const GateWorkOutcome& outcome) {

@@ -31,10 +31,8 @@ struct SearchRun {
     bool exporting = false;
     std::string folder;         // export folder
 
-    // Failure flag of the exchanges (the stop flag of a search, the export
-    // stop flag of an export); a search's Stop sets it too.
+    // Set by a search's Stop and when the window goes away; polled between pages.
     std::atomic<int> stop{0};
-    std::atomic<int> error{0};  // the gate refused ("Result" = "Fail")
     std::atomic<bool> busyHeld{false};
 
     // Written by answer handling under the window lock, read by the run's

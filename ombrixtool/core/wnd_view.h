@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 class CToolDialog;
 
@@ -101,6 +102,18 @@ public:
     virtual int DoModal(CToolDialog& dialog) = 0;
     virtual bool BrowseForFolder(const std::string& title, std::string& folder) = 0;
 };
+
+// The rows of list `listId` whose cell in `column` reads `text`, in row order
+// (the device list's rows of one address, for example).
+inline std::vector<int> ListRowsWithText(CWndView& view, int listId, int column, const std::string& text) {
+    std::vector<int> rows;
+    const int count = view.ListGetItemCount(listId);
+    for (int row = 0; row < count; ++row) {
+        if (view.ListGetItemText(listId, row, column) == text)
+            rows.push_back(row);
+    }
+    return rows;
+}
 
 // Runs the first window of the program, which has no owner.
 class CUiHost {

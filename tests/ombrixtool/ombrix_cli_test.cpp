@@ -351,6 +351,22 @@ TEST(OmbrixCli, AnOutputThatCannotBeWrittenIsAFailure) {
     EXPECT_NE(err.str().find("cannot write the output"), std::string::npos) << err.str();
 }
 
+TEST(OmbrixCli, AnExportCutShortByItsOutputSaysHowFarItGot) {
+    auto sim = StartSim(0, 30);
+    ASSERT_TRUE(sim);
+    TempToolFolder folder;
+    const std::string dir = folder.File("pictures");
+    std::vector<std::string> args = GateArgs("export", *sim);
+    args.insert(args.end(), {"--kind", "snap", "--dir", dir});
+    std::ofstream full("/dev/full");
+    std::ostringstream err;
+    CliEnvironment environment;
+    environment.password = "123456";
+    environment.programDir = ShippedLanguageDir() + "/..";
+    EXPECT_EQ(RunOmbrixCli(args, full, err, environment), CLI_EXIT_FAILURE);
+    EXPECT_NE(err.str().find("cannot write the output (10 of 30 written)"), std::string::npos) << err.str();
+}
+
 TEST(OmbrixCli, DiscoverFindingNothingExits2) {
     Listeners none;
     ASSERT_TRUE(none.Listen({"127.0.0.2"}));
