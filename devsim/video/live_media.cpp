@@ -5,11 +5,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "devsim/video/h264_access_units.h"
+
 namespace devsim::video {
 namespace {
 
-constexpr std::uint8_t NAL_IDR = 5;
-constexpr std::uint8_t NAL_AUD = 9;
 constexpr std::size_t AUDIO_PAYLOAD_LIMIT = 1400 - FRAME_HEADER_SIZE;
 
 void put32(std::uint8_t* p, std::uint32_t v) {
@@ -23,44 +23,7 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>* out) {
     return true;
 }
 
-// Positions of the start codes (00 00 01, or 00 00 00 01 counted from its
-// first zero) and the type of the NAL unit after each.
-struct StartCode {
-    std::size_t at;
-    std::uint8_t nal_type;
-};
-
-std::vector<StartCode> start_codes(const std::vector<std::uint8_t>& s) {
-    std::vector<StartCode> out;
-    for (std::size_t i = 0; i + 3 < s.size(); ++i) {
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-            const std::size_t at = i > 0 && s[i - 1] == 0 ? i - 1 : i;
-            out.push_back({at, static_cast<std::uint8_t>(s[i + 3] & 0x1F)});
-            i += 2;
-        }
-    }
-    return out;
-}
-
 }  // namespace
-
-std::vector<std::vector<std::uint8_t>> split_access_units(const std::vector<std::uint8_t>& stream) {
-    std::vector<std::size_t> cuts;
-    for (const StartCode& c : start_codes(stream))
-        if (c.nal_type == NAL_AUD) cuts.push_back(c.at);
-    std::vector<std::vector<std::uint8_t>> units;
-    for (std::size_t i = 0; i < cuts.size(); ++i) {
-        const std::size_t end = i + 1 < cuts.size() ? cuts[i + 1] : stream.size();
-        units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(cuts[i]),
-                           stream.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-    return units;
-}
-
-bool is_idr_access_unit(const std::vector<std::uint8_t>& access_unit) {
-    const auto codes = start_codes(access_unit);
-    return std::any_of(codes.begin(), codes.end(), [](const StartCode& c) { return c.nal_type == NAL_IDR; });
-}
 
 std::vector<std::uint8_t> make_frame(std::uint8_t type, std::int32_t number, const std::uint8_t* payload,
                                      std::size_t size, std::uint32_t timestamp_ms, int frame_rate) {
@@ -92,9 +55,9 @@ std::shared_ptr<const LiveSource> load_live_source(const std::string& h264_path,
     for (std::size_t i = 0; i < units.size(); ++i) {
         const auto time = static_cast<std::uint32_t>(i * 1000 / static_cast<std::size_t>(frame_rate));
         LiveFrame v;
-        v.type = is_idr_access_unit(units[i]) ? FRAME_KEY : FRAME_OTHER;
+        v.type = units[i].key ? FRAME_KEY : FRAME_OTHER;
         v.number = static_cast<std::int32_t>(i);
-        v.bytes = make_frame(v.type, v.number, units[i].data(), units[i].size(), time, frame_rate);
+        v.bytes = make_frame(v.type, v.number, video.data() + units[i].offset, units[i].length, time, frame_rate);
         source->frames.push_back(std::move(v));
         if (audio_at + audio_step <= audio.size()) {
             LiveFrame a;

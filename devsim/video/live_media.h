@@ -1,5 +1,5 @@
 // What the simulated server streams on a live channel: frames made from a
-// real H.264 elementary stream (cut at its access-unit delimiters) and a
+// real H.264 elementary stream (cut into its access units) and a
 // G.711 track, or generated frames of a chosen size, each behind the
 // simulator's own frame header, and cut into media packets.
 //
@@ -44,11 +44,6 @@ struct LiveSource {
     std::vector<LiveFrame> frames;
     int frame_rate = 25;
 };
-
-// The access units of an Annex B stream, each beginning at its access-unit
-// delimiter (start code included).
-std::vector<std::vector<std::uint8_t>> split_access_units(const std::vector<std::uint8_t>& stream);
-bool is_idr_access_unit(const std::vector<std::uint8_t>& access_unit);
 
 std::vector<std::uint8_t> make_frame(std::uint8_t type, std::int32_t number, const std::uint8_t* payload,
                                      std::size_t size, std::uint32_t timestamp_ms, int frame_rate);

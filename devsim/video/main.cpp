@@ -6,7 +6,9 @@
 // goes offline.
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -90,16 +92,24 @@ std::vector<std::uint8_t> event_payload(std::uint32_t number) {
 }
 
 // Waits for SIGINT or SIGTERM, pushing an event every events_every seconds
-// (0: none) through push.
-template <class Push>
-void run_until_signal(const sigset_t& signals, long events_every, Push&& push) {
+// (0: none) through push. Ends early, returning false, once ended() says the
+// peer it serves has gone; that is looked at every second.
+template <class Push, class Ended>
+bool run_until_signal(const sigset_t& signals, long events_every, Push&& push, Ended&& ended) {
+    using Clock = std::chrono::steady_clock;
     std::uint32_t event_number = 0;
+    auto next_event = Clock::now() + std::chrono::seconds(events_every);
     for (;;) {
-        const timespec wait{events_every > 0 ? events_every : 3600, 0};
-        const int sig = sigtimedwait(&signals, nullptr, &wait);
-        if (sig == SIGINT || sig == SIGTERM) break;
-        if (sig < 0 && errno != EAGAIN) continue;  // EINTR
-        if (events_every > 0) {
+        if (ended()) return false;
+        auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::seconds(1));
+        if (events_every > 0) wait = std::clamp(std::chrono::nanoseconds(next_event - Clock::now()),
+                                                std::chrono::nanoseconds(0), wait);
+        const timespec slice{static_cast<time_t>(wait.count() / 1000000000),
+                             static_cast<long>(wait.count() % 1000000000)};
+        const int sig = sigtimedwait(&signals, nullptr, &slice);
+        if (sig == SIGINT || sig == SIGTERM) return true;
+        if (events_every > 0 && Clock::now() >= next_event) {
+            next_event += std::chrono::seconds(events_every);
             const auto payload = event_payload(++event_number);
             const std::size_t reached = push(CMD_EVENT_8, payload);
             if (reached > 0) say("event " + std::to_string(event_number) + " to " + std::to_string(reached) + " client(s)");
@@ -126,9 +136,15 @@ int run_centre_device(const devsim::video::VideoServerConfig& cfg, long centre_p
         std::to_string(centre_port));
     if (device.wait_acknowledged(5000)) say("the centre acknowledged the registration");
     else say("no acknowledgement from the centre");
-    run_until_signal(signals, events_every, [&](std::int32_t command, const std::vector<std::uint8_t>& payload) {
-        return device.push(command, payload);
-    });
+    const bool interrupted = run_until_signal(
+        signals, events_every,
+        [&](std::int32_t command, const std::vector<std::uint8_t>& payload) { return device.push(command, payload); },
+        [&] { return device.wait_dropped(0); });
+    if (!interrupted) {
+        std::fprintf(stderr, "tarvik-server-sim: the centre closed the registration of device %ld\n", device_id);
+        device.stop();
+        return 1;
+    }
     say("going offline");
     device.stop();
     return 0;
@@ -245,9 +261,10 @@ int main(int argc, char** argv) {
     say("listening on " + cfg.address + " port " + std::to_string(server.port()) + ", user \"" + cfg.user_name +
         "\"" + (cfg.refuse_scrambled ? ", refusing scrambled credentials" : ""));
 
-    run_until_signal(signals, events_every, [&](std::int32_t command, const std::vector<std::uint8_t>& payload) {
-        return server.push(command, payload);
-    });
+    run_until_signal(
+        signals, events_every,
+        [&](std::int32_t command, const std::vector<std::uint8_t>& payload) { return server.push(command, payload); },
+        [] { return false; });
     say("stopping");
     server.stop();
     return 0;

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "devsim/video/credentials.h"
-#include "devsim/video/device_info_block.h"
 #include "devsim/video/live_stream.h"
+#include "devsim/video/open_reply.h"
 #include "devsim/video/open_request.h"
 #include "devsim/video/wire_message.h"
 #include "platform/address.h"
@@ -193,13 +193,7 @@ void MulticastLiveService::open_channel(const platform::Endpoint& answer_to, boo
                                                          block + BLOCK_TEXT, TEXT_SIZE, config.user_name,
                                                          config.password);
     const std::int32_t result = judge_credentials(config, request);
-    WireMessage answer = make_wire_message(CMD_MULTICAST_OPEN, {}, 0, 0, 0, result);
-    if (result == 0) {
-        const auto block_bytes = encode_device_info_block(config.device, context_.parameters.server_name());
-        answer = make_wire_message(CMD_MULTICAST_OPEN, {block_bytes.begin(), block_bytes.end()}, config.logon_param1,
-                                   config.session_value, config.logon_param3);
-    }
-    std::vector<std::uint8_t> bytes = encode_wire_message(answer);
+    std::vector<std::uint8_t> bytes = encode_wire_message(open_answer(context_, CMD_MULTICAST_OPEN, result));
     if (ipv6) {
         std::vector<std::uint8_t> routed(ROUTING_BLOCK_SIZE);
         protocol::comm_head_detail::store_le32(routed.data(), protocol::COMM_HEAD_MAGIC);

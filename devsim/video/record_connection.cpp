@@ -4,6 +4,7 @@
 // session value the client sends back with every request.
 #include "devsim/video/connection_kinds.h"
 #include "devsim/video/credentials.h"
+#include "devsim/video/open_reply.h"
 #include "devsim/video/record_catalogue.h"
 #include "devsim/video/record_file.h"
 #include "devsim/video/record_search.h"
@@ -33,11 +34,8 @@ OpenOutcome serve_record(ServerConnection& connection, const OpenRequest& reques
     const ServerContext& context = connection.context();
     const VideoServerConfig& config = context.config;
     const std::string who = "connection " + std::to_string(connection.id()) + ": record connection";
-    if (const std::int32_t refused = judge_credentials(config, request); refused != 0) {
-        context.say(who + " refused");
-        return connection.send(make_wire_message(CMD_OPEN_REPLY, {}, 0, 0, 0, refused)) ? OpenOutcome::refused
-                                                                                       : OpenOutcome::ended;
-    }
+    if (const std::int32_t refused = judge_credentials(config, request); refused != 0)
+        return refuse_open(connection, who, refused);
     if (!connection.send(make_wire_message(CMD_OPEN_REPLY, {}, config.session_value))) return OpenOutcome::ended;
     context.say(who + " opened");
     serve_record_requests(connection, who);

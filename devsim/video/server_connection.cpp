@@ -47,22 +47,26 @@ bool ServerConnection::start(std::function<void(ServerConnection&)> serve) {
 void ServerConnection::drop() { ::shutdown(socket_.fd(), SHUT_RDWR); }
 
 void ServerConnection::run() {
-    const auto& config = context_.config;
     if (serve_) serve_(*this);
-    while (!serve_) {
+    else serve_openings();
+    drop();
+    context_.journal.connection_closed();
+}
+
+void ServerConnection::serve_openings() {
+    const auto& config = context_.config;
+    for (;;) {
         std::array<std::uint8_t, OPEN_REQUEST_SIZE> bytes{};
-        if (read(bytes) != ReadStatus::ok) break;
+        if (read(bytes) != ReadStatus::ok) return;
         OpenRequest request = decode_open_request(bytes.data(), config.user_name, config.password);
         if (!protocol::comm_head_magic_ok(request.magic)) {
             context_.say("connection " + std::to_string(id_) + ": not an opening request, closing");
-            break;
+            return;
         }
         type_ = request.type;
         context_.journal.add_open({id_, request});
-        if (handler_for(request)(*this, request) == OpenOutcome::ended) break;
+        if (handler_for(request)(*this, request) == OpenOutcome::ended) return;
     }
-    drop();
-    context_.journal.connection_closed();
 }
 
 ReadStatus ServerConnection::read(std::span<std::uint8_t> out) {

@@ -65,6 +65,9 @@ public:
 
 private:
     void run();
+    // Without a serve function of its own a connection reads opening requests
+    // in turn: a refused opening may be tried again on the same connection.
+    void serve_openings();
     bool send_bytes(std::span<const std::uint8_t> bytes);
     bool wait_sent();
 

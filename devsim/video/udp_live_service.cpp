@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "devsim/video/device_info_block.h"
 #include "devsim/video/live_stream.h"
 #include "devsim/video/credentials.h"
+#include "devsim/video/open_reply.h"
 #include "devsim/video/wire_message.h"
 
 namespace devsim::video {
@@ -91,15 +91,7 @@ void UdpLiveService::open_feed(const platform::Endpoint& from, const std::uint8_
     const OpenRequest request = decode_open_request(bytes, config.user_name, config.password);
     context_.journal.add_open({0, request});
     const std::int32_t result = request.type == CONNECTION_LIVE_VIDEO ? judge_credentials(config, request) : 1;
-    if (result != 0) {
-        send_to(from, encode_wire_message(make_wire_message(CMD_OPEN_REPLY, {}, 0, 0, 0, result)));
-        return;
-    }
-    const auto block = encode_device_info_block(config.device, context_.parameters.server_name());
-    if (!send_to(from, encode_wire_message(make_wire_message(CMD_OPEN_REPLY, {block.begin(), block.end()},
-                                                             config.logon_param1, config.session_value,
-                                                             config.logon_param3))))
-        return;
+    if (!send_to(from, encode_wire_message(open_answer(context_, CMD_OPEN_REPLY, result))) || result != 0) return;
     context_.say("udp live channel " + std::to_string(request.object) + " to " + from.host() + " port " +
                  std::to_string(from.port()));
     feeds_.start(from, [this](const platform::Endpoint& to, const platform::StopSignal& stop) {

@@ -34,6 +34,20 @@ if [ $ready -eq 1 ]; then
     "$example" --address 127.0.0.1 --port "$port" --record 2 --out "$dir/record.h264" || status=1
   fi
   if [ $status -eq 0 ]; then
+    # Stopped before its time, a recording fails and says what it kept.
+    "$example" --address 127.0.0.1 --port "$port" --record 30 --out "$dir/cut.h264" 2>"$dir/cut.err" &
+    recorder=$!
+    for _ in $(seq 50); do [ -s "$dir/cut.h264" ] && break; sleep 0.2; done
+    kill -TERM "$recorder"
+    wait "$recorder" && status=1
+    cat "$dir/cut.err"
+    grep -q "ended early (interrupted) after [1-9][0-9]* video frames" "$dir/cut.err" || status=1
+    # A full disk ends a recording at once, with the reason.
+    "$example" --address 127.0.0.1 --port "$port" --record 30 --out /dev/full 2>"$dir/full.err" && status=1
+    cat "$dir/full.err"
+    grep -q "writing /dev/full failed after [0-9]* video frames: No space left" "$dir/full.err" || status=1
+  fi
+  if [ $status -eq 0 ]; then
     "$example" --address 127.0.0.1 --port "$port" --snapshot "$dir/snapshot.jpg" || status=1
   fi
   if [ $status -eq 0 ]; then
@@ -44,6 +58,10 @@ if [ $ready -eq 1 ]; then
   fi
   if [ $status -eq 0 ]; then
     "$example" --address 127.0.0.1 --port "$port" --fetch "$name" --out "$dir/fetched.h264" || status=1
+    # A fetch that cannot write fails as a write, not as a read.
+    "$example" --address 127.0.0.1 --port "$port" --fetch "$name" --out /dev/full 2>"$dir/fetch_full.err" && status=1
+    cat "$dir/fetch_full.err"
+    grep -q "writing /dev/full failed after [0-9]* bytes of .*: No space left" "$dir/fetch_full.err" || status=1
   fi
 fi
 kill -TERM "$server" 2>/dev/null

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the example as a centre server on loopback and the simulator as a
 # device in centre mode: the device registers and the example prints the
-# registration; the device goes offline and the example prints that; the
+# registration; the device goes offline and the example prints that; a
+# device with the wrong password is refused and ends with a failure; the
 # example then stops cleanly on SIGTERM.
 #   run_centre_against_simulator.sh EXAMPLE SIMULATOR PORT
 set -u
@@ -34,6 +35,15 @@ if wait_line "centre: listening on port $port"; then
     kill -TERM "$device"
     wait "$device"
     wait_line "offline: device 7301 *" && ok=1
+    # A device the centre refuses ends at once and fails, saying why.
+    if [ $ok -eq 1 ]; then
+      ok=0
+      timeout 20 "$simulator" --centre "$port" --id 7302 --user admin --password wrong 2>"$dir/refused.log" &&
+        echo "a refused device ended with success"
+      cat "$dir/refused.log"
+      grep -q "the centre closed the registration of device 7302" "$dir/refused.log" &&
+        wait_line "refused: device 7302 *" && ok=1
+    fi
   else
     kill -TERM "$device"
     wait "$device"

@@ -170,10 +170,41 @@ static void* printer(void* unused) {
     return NULL;
 }
 
+/* Waits on g_changed until *flag is non-zero, Ctrl-C, the connection is lost
+ * or `seconds` pass, and returns the flag. */
+static int wait_for_flag(const int* flag, int seconds) {
+    struct timespec until;
+    int value;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += seconds;
+    pthread_mutex_lock(&g_lock);
+    while (*flag == 0 && !g_interrupted && !g_closed) {
+        struct timespec tick;
+        clock_gettime(CLOCK_REALTIME, &tick);
+        if (tick.tv_sec > until.tv_sec || (tick.tv_sec == until.tv_sec && tick.tv_nsec >= until.tv_nsec)) break;
+        tick.tv_sec += 1; /* signals arrive between waits */
+        if (tick.tv_sec > until.tv_sec || (tick.tv_sec == until.tv_sec && tick.tv_nsec > until.tv_nsec)) tick = until;
+        pthread_cond_timedwait(&g_changed, &g_lock, &tick);
+    }
+    value = *flag;
+    pthread_mutex_unlock(&g_lock);
+    return value;
+}
+
+/* What cut a wait short, or NULL when only its time ran out. */
+static const char* early_end(void) {
+    const char* reason = NULL;
+    pthread_mutex_lock(&g_lock);
+    if (g_interrupted) reason = "interrupted";
+    else if (g_closed) reason = "the connection was lost";
+    pthread_mutex_unlock(&g_lock);
+    return reason;
+}
+
 /* Recording: the data callback runs on the channel's receive thread. */
 static FILE* g_record_file;
 static long g_frames_written;
-static int g_write_failed;
+static int g_write_error; /* errno of the first failed write; it ends the recording */
 
 static uint32_t frame_payload_length(const unsigned char* frame) {
     return (uint32_t)frame[8] | (uint32_t)frame[9] << 8 | (uint32_t)frame[10] << 16 | (uint32_t)frame[11] << 24;
@@ -182,28 +213,34 @@ static uint32_t frame_payload_length(const unsigned char* frame) {
 static void SNET_CALL on_frame(SNET_HANDLE channel, const void* frame, void* context, void* user, int32_t format,
                                const SNET_MEDIA_DESC* media) {
     const unsigned char* bytes = (const unsigned char*)frame;
+    uint32_t length;
+    int whole, error;
     (void)channel;
     (void)context;
     (void)user;
     (void)format;
     (void)media;
     if (bytes[3] != SNET_FRAME_KEY && bytes[3] != SNET_FRAME_OTHER) return; /* audio */
-    {
-        const int whole = fwrite(bytes + FRAME_HEADER_SIZE, 1, frame_payload_length(bytes), g_record_file) ==
-                          frame_payload_length(bytes);
-        pthread_mutex_lock(&g_lock);
-        if (whole) ++g_frames_written;
-        else g_write_failed = 1;
-        pthread_mutex_unlock(&g_lock);
+    length = frame_payload_length(bytes);
+    errno = 0;
+    whole = fwrite(bytes + FRAME_HEADER_SIZE, 1, length, g_record_file) == length;
+    error = errno != 0 ? errno : EIO;
+    pthread_mutex_lock(&g_lock);
+    if (whole) {
+        ++g_frames_written;
+    } else if (g_write_error == 0) {
+        g_write_error = error;
+        pthread_cond_broadcast(&g_changed);
     }
+    pthread_mutex_unlock(&g_lock);
 }
 
 static int record_channel(const char* address, int port, const char* user, const char* password, int seconds,
                           const char* path) {
     SNET_CLIENT_INFO client;
     SNET_HANDLE channel = NULL;
-    struct timespec until;
-    int rc;
+    const char* ended;
+    int rc, write_error;
     g_record_file = fopen(path, "wb");
     if (!g_record_file) {
         fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));
@@ -219,26 +256,20 @@ static int record_channel(const char* address, int port, const char* user, const
         fclose(g_record_file);
         return 1;
     }
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += seconds;
-    pthread_mutex_lock(&g_lock);
-    while (!g_interrupted && !g_closed) {
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        if (now.tv_sec > until.tv_sec || (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec)) break;
-        now.tv_sec += 1; /* signals arrive between waits */
-        if (now.tv_sec > until.tv_sec) now = until;
-        pthread_cond_timedwait(&g_changed, &g_lock, &now);
-    }
-    pthread_mutex_unlock(&g_lock);
+    write_error = wait_for_flag(&g_write_error, seconds);
+    ended = early_end();
     SNET_CloseChannel(channel);
-    if (fclose(g_record_file) != 0 || g_write_failed) {
-        fprintf(stderr, "writing %s failed: %s\n", path, strerror(errno));
+    /* The callback no longer runs: the counts are final. */
+    if (fclose(g_record_file) != 0 && write_error == 0) write_error = errno;
+    if (write_error != 0) {
+        fprintf(stderr, "writing %s failed after %ld video frames: %s\n", path, g_frames_written,
+                strerror(write_error));
         return 1;
     }
-    if (g_closed) {
+    if (ended) {
         /* Cut short: say so, with what was kept. */
-        fprintf(stderr, "the channel was lost after %ld video frames (kept in %s)\n", g_frames_written, path);
+        fprintf(stderr, "the recording ended early (%s) after %ld video frames (kept in %s)\n", ended,
+                g_frames_written, path);
         return 1;
     }
     printf("recorded %ld video frames of channel 0 to %s\n", g_frames_written, path);
@@ -268,22 +299,6 @@ static void SNET_CALL on_picture(SNET_HANDLE picture, const void* data, int32_t 
     pthread_mutex_unlock(&g_lock);
 }
 
-/* Waits on g_changed until *flag is non-zero, Ctrl-C or `seconds` pass. */
-static int wait_for_flag(const int* flag, int seconds) {
-    const time_t until = time(NULL) + seconds;
-    int value;
-    pthread_mutex_lock(&g_lock);
-    while (*flag == 0 && !g_interrupted && !g_closed && time(NULL) < until) {
-        struct timespec tick;
-        clock_gettime(CLOCK_REALTIME, &tick);
-        tick.tv_sec += 1;
-        pthread_cond_timedwait(&g_changed, &g_lock, &tick);
-    }
-    value = *flag;
-    pthread_mutex_unlock(&g_lock);
-    return value;
-}
-
 static int take_snapshot(const char* address, int port, const char* user, const char* password, const char* path) {
     struct snapshot shot = {NULL, 0};
     SNET_PICTURE_REQUEST request;
@@ -301,7 +316,10 @@ static int take_snapshot(const char* address, int port, const char* user, const 
     }
     rc = SNET_CapturePicture(picture, 0);
     if (rc != SNET_RET_OK) fprintf(stderr, "SNET_CapturePicture failed: %d\n", rc);
-    else if (wait_for_flag(&shot.written, 10) == 0) fprintf(stderr, "snapshot: no picture came\n");
+    else if (wait_for_flag(&shot.written, 10) == 0) {
+        const char* ended = early_end();
+        fprintf(stderr, "snapshot: no picture came (%s)\n", ended ? ended : "none in 10 s");
+    }
     /* The callback no longer runs once the channel is closed. */
     SNET_ClosePicture(picture);
     return shot.written == 1 ? 0 : 1;
@@ -318,7 +336,11 @@ static int send_update(SNET_HANDLE logon, int type, const char* path) {
     switch (wait_for_flag(&g_update_end, 600)) {
     case 1: printf("update: the server took the file\n"); return 0;
     case -1: printf("update: the server refused the file\n"); return 1;
-    default: printf("update: no end reported\n"); return 1;
+    default: {
+        const char* ended = early_end();
+        printf("update: no end reported (%s)\n", ended ? ended : "none in 600 s");
+        return 1;
+    }
     }
 }
 
@@ -397,8 +419,9 @@ static int fetch_recording(const char* address, int port, const char* user, cons
     SNET_FILE_OPEN_RECORD record;
     SNET_HANDLE file = NULL;
     FILE* out;
+    const char* ended = NULL;
     long total = 0;
-    int rc;
+    int rc, write_error = 0;
     memset(&record, 0, sizeof record);
     strncpy((char*)record.request, name, 259);
     rc = SNET_OpenFile(address, port, "", user, password, &record, &file);
@@ -412,20 +435,34 @@ static int fetch_recording(const char* address, int port, const char* user, cons
         SNET_CloseFile(file);
         return 1;
     }
+    /* Zero bytes read is the file's end; everything else ends early. */
     for (;;) {
         int32_t got = 0;
+        if (g_interrupted) {
+            ended = "interrupted";
+            break;
+        }
         rc = SNET_ReadFile(file, 1, (int32_t)sizeof block, block, &got);
         if (rc != SNET_RET_OK || got <= 0) break;
+        errno = 0;
         if (fwrite(block, 1, (size_t)got, out) != (size_t)got) {
-            rc = -1;
+            write_error = errno != 0 ? errno : EIO;
             break;
         }
         total += got;
     }
-    if (fclose(out) != 0) rc = -1;
+    if (fclose(out) != 0 && write_error == 0) write_error = errno;
     SNET_CloseFile(file);
+    if (write_error != 0) {
+        fprintf(stderr, "writing %s failed after %ld bytes of %s: %s\n", path, total, name, strerror(write_error));
+        return 1;
+    }
     if (rc != SNET_RET_OK) {
-        fprintf(stderr, "reading %s failed: %d\n", name, rc);
+        fprintf(stderr, "reading %s failed after %ld bytes (kept in %s): %d\n", name, total, path, rc);
+        return 1;
+    }
+    if (ended) {
+        fprintf(stderr, "fetching %s ended early (%s) after %ld bytes (kept in %s)\n", name, ended, total, path);
         return 1;
     }
     printf("fetched %s: %ld bytes to %s\n", name, total, path);
