@@ -134,10 +134,16 @@ static void print_event(const struct queued* q) {
     if (q->code == QZMSG_UPDATE_PROGRESS || q->code == QZMSG_UPDATE_STATE) {
         const int value = (int)((const SNET_UPDATE_PROGRESS*)q->bytes)->value;
         printf("message: %s value %d\n", message_name(q->code), value);
-        /* The server's own state ends the update: done, or failed. */
+        /* The server's own state ends the update: done, or failed; the
+           library's progress ends it too when the upload was cut short. */
         if (q->code == QZMSG_UPDATE_STATE && (value == SNET_UPDATE_DONE || value == SNET_UPDATE_FAILED)) {
             pthread_mutex_lock(&g_lock);
             g_update_end = value == SNET_UPDATE_DONE ? 1 : -1;
+            pthread_cond_broadcast(&g_changed);
+            pthread_mutex_unlock(&g_lock);
+        } else if (q->code == QZMSG_UPDATE_PROGRESS && value == SNET_UPDATE_FAILED) {
+            pthread_mutex_lock(&g_lock);
+            g_update_end = -2;
             pthread_cond_broadcast(&g_changed);
             pthread_mutex_unlock(&g_lock);
         }
@@ -336,6 +342,7 @@ static int send_update(SNET_HANDLE logon, int type, const char* path) {
     switch (wait_for_flag(&g_update_end, 600)) {
     case 1: printf("update: the server took the file\n"); return 0;
     case -1: printf("update: the server refused the file\n"); return 1;
+    case -2: printf("update: the upload was cut short before the server had the whole file\n"); return 1;
     default: {
         const char* ended = early_end();
         printf("update: no end reported (%s)\n", ended ? ended : "none in 600 s");
