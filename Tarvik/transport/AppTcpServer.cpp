@@ -167,10 +167,26 @@ void CAppTcpServer::OnMainDisconnected(CAppTcpChannel& channel, CDeviceObj& devi
     }
 }
 
+namespace {
+
+// The broadcast list holds a reference on a client's connection until the
+// client is taken out; whoever takes it out gives the reference back.
+void ForgetBroadcastClient(const CAbstractObj& client)
+{
+    if (CAbstractChannel* held = CTalkBroadMgr::Instance().TakeOut(&client))
+        held->Release();
+}
+
+}  // namespace
+
 void CAppTcpServer::DetachService(const std::shared_ptr<CAbstractObj>& obj)
 {
     obj->SetNotify(0);
     obj->m_open.store(0);
+    // Out of the broadcast list before the offline event is reported, not
+    // whenever its connection's own thread notices the drop.
+    if (obj->IsKindOf(ObjClass::TalkBroadcast))
+        ForgetBroadcastClient(*obj);
     CAbstractChannel* channel = obj->AcquireChannel();
     if (!channel)
         return;
@@ -193,8 +209,7 @@ void CAppTcpServer::OnServiceDisconnected(CAppTcpChannel&, CAbstractObj& owner, 
     if (DeviceRef device = QueryDeviceObj(owner.m_objectId))
         device->Detach(&owner);
     if (kind == CHANNEL_BROADCAST)
-        if (CAbstractChannel* held = CTalkBroadMgr::Instance().TakeOut(&owner))
-            held->Release();
+        ForgetBroadcastClient(owner);
 }
 
 }  // namespace tarvik
